@@ -1,0 +1,39 @@
+# A group is one static library made of whole module folders under src/. Sources are found by
+# glob so that adding a file to a module needs no build-file edit; the dependency list of each
+# group is the architecture and is written out by hand in src/CMakeLists.txt.
+function(fenwa_group name)
+    cmake_parse_arguments(ARG "" "" "MODULES;DEPENDS" ${ARGN})
+    set(sources "")
+    foreach(module IN LISTS ARG_MODULES)
+        file(GLOB_RECURSE module_sources CONFIGURE_DEPENDS
+             "${PROJECT_SOURCE_DIR}/src/${module}/*.cpp")
+        list(APPEND sources ${module_sources})
+        set_property(GLOBAL PROPERTY "FENWA_GROUP_OF_${module}" "fenwa_${name}")
+    endforeach()
+    set(target "fenwa_${name}")
+    if(sources)
+        add_library(${target} STATIC ${sources})
+        target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+        target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
+        target_compile_definitions(${target} PUBLIC
+            FENWA_VERSION="${PROJECT_VERSION}")
+    else()
+        add_library(${target} INTERFACE)
+        target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}/src")
+        target_link_libraries(${target} INTERFACE ${ARG_DEPENDS})
+        target_compile_definitions(${target} INTERFACE FENWA_VERSION="${PROJECT_VERSION}")
+    endif()
+endfunction()
+
+# The library target that holds a module folder.
+function(fenwa_group_of module out)
+    get_property(group GLOBAL PROPERTY "FENWA_GROUP_OF_${module}")
+    if(NOT group)
+        string(REPLACE "/" "_" flat "${module}")
+        get_property(group GLOBAL PROPERTY "FENWA_GROUP_OF_${flat}")
+    endif()
+    if(NOT group)
+        message(FATAL_ERROR "module '${module}' belongs to no group in src/CMakeLists.txt")
+    endif()
+    set(${out} ${group} PARENT_SCOPE)
+endfunction()

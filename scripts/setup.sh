@@ -1,0 +1,36 @@
+# Shared by run.sh and test.sh: installs what the build needs when something is missing.
+# Sourced, not run.
+
+FENWA_PACKAGES=(
+  build-essential cmake ninja-build pkg-config ccache
+  libimgui-dev libstb-dev libfreetype-dev libsdl2-dev libgl-dev libgl1-mesa-dri libjpeg-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libtag1-dev libsqlite3-dev libicu-dev
+  nlohmann-json3-dev libspdlog-dev libfmt-dev libssl-dev libzip-dev libsdbus-c++-dev libsystemd-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth dbus-daemon ffmpeg sox sqlite3 curl
+  fonts-inter fonts-noto-core fonts-dejavu-core
+)
+
+fenwa_install_packages() {
+  local missing=()
+  local pkg
+  for pkg in "${FENWA_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  if [ "${#missing[@]}" -eq 0 ]; then
+    return 0
+  fi
+  echo "Installing missing packages: ${missing[*]}"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+  fi
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+fenwa_jobs() {
+  nproc 2>/dev/null || echo 2
+}

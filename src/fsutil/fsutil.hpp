@@ -1,0 +1,26 @@
+#pragma once
+
+#include "error/error.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace fenwa::fsutil {
+
+// Replaces `target` in one step: the bytes go to a ".tmpXXXXXX" file beside it, are forced to
+// disk and renamed over it; the folder is synced after. Missing folders are created. On any
+// failure the target keeps its old content and the temporary file is removed.
+IoResult<void> write_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                            unsigned mode = 0644);
+IoResult<void> write_atomic(const std::filesystem::path& target, std::string_view text,
+                            unsigned mode = 0644);
+
+// Reads a whole file of at most `limit` bytes. Larger files, also ones that grow while being
+// read, give an invalid-data error "file exceeds the supported size".
+IoResult<std::vector<std::uint8_t>> read_capped(const std::filesystem::path& path,
+                                                std::uint64_t limit);
+
+} // namespace fenwa::fsutil
