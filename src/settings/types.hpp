@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace fenwa {
@@ -50,6 +51,16 @@ enum class RepeatMode : std::uint8_t {
     Off,
     All,
     One,
+};
+
+// A named equalizer curve: five gains in dB for the bands 60 Hz, 250 Hz, 1 kHz, 4 kHz and
+// 12 kHz. The equalizer's built-in table and the user's saved curves share it; the saved ones
+// live in the settings file, which is why it is declared with the foundation.
+struct EqPreset {
+    std::string name;
+    std::array<float, 5> gains_db{};
+
+    bool operator==(const EqPreset&) const = default;
 };
 
 namespace settings {
