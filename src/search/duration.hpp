@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace fenwa::search {
+
+// Clock text of a duration, cut rather than rounded: "--:--" when unknown, "m:ss" below an hour,
+// "h:mm:ss" from an hour on.
+std::string format_duration(std::optional<std::uint64_t> duration_ms);
+
+} // namespace fenwa::search
