@@ -1,0 +1,133 @@
+#include "db/connection.hpp"
+
+#include "db/migrate.hpp"
+#include "util/unicode.hpp"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <climits>
+#include <string>
+
+namespace fenwa::db {
+
+namespace {
+
+void fenwa_lower(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    if (argc != 1) {
+        sqlite3_result_error(context, "fenwa_lower takes one argument", -1);
+        sqlite3_result_error_code(context, SQLITE_CONSTRAINT_FUNCTION);
+        return;
+    }
+    sqlite3_value* value = argv[0];
+    int type = sqlite3_value_type(value);
+    if (type == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    if (type != SQLITE_TEXT) {
+        std::string_view name = type == SQLITE_INTEGER ? "Integer"
+                                : type == SQLITE_FLOAT ? "Real"
+                                                       : "Blob";
+        auto message = fmt::format("Invalid function parameter type {} at index 0", name);
+        sqlite3_result_error(context, message.c_str(), -1);
+        sqlite3_result_error_code(context, SQLITE_CONSTRAINT_FUNCTION);
+        return;
+    }
+    auto* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    std::string_view text(data ? data : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
+    if (!util::is_valid_utf8(text)) {
+        std::size_t pos = 0;
+        while (pos < text.size() && util::next_code_point(text, pos))
+            ;
+        std::size_t bad = pos == 0 ? 0 : pos - 1;
+        auto message = fmt::format(
+            "Invalid function parameter at index 0: invalid UTF-8 sequence at byte {}", bad);
+        sqlite3_result_error(context, message.c_str(), -1);
+        sqlite3_result_error_code(context, SQLITE_CONSTRAINT_FUNCTION);
+        return;
+    }
+    std::string lowered = util::to_lower(text);
+    if (lowered.size() > static_cast<std::size_t>(INT_MAX)) {
+        sqlite3_result_error_toobig(context);
+        return;
+    }
+    sqlite3_result_text(context, lowered.data(), static_cast<int>(lowered.size()),
+                        SQLITE_TRANSIENT);
+}
+
+Result<void> fail_closing(Connection& connection, AppError error) {
+    connection = Connection();
+    return std::unexpected(std::move(error));
+}
+
+} // namespace
+
+Result<void> register_lower_function(Connection& connection) {
+    int rc = sqlite3_create_function_v2(connection.handle(), "fenwa_lower", 1,
+                                        SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &fenwa_lower,
+                                        nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return std::unexpected(AppError(connection.error_for(rc)));
+    return {};
+}
+
+Result<void> set_text_pragma(Connection& connection, std::string_view name,
+                             std::string_view value) {
+    std::string literal = "'";
+    for (char c : value) {
+        if (c == '\'')
+            literal.push_back('\'');
+        literal.push_back(c);
+    }
+    literal.push_back('\'');
+    return connection.execute_once(fmt::format("PRAGMA {} = {}", name, literal));
+}
+
+Result<void> set_foreign_keys_pragma(Connection& connection, bool on) {
+    return connection.execute_once(on ? "PRAGMA foreign_keys = 1" : "PRAGMA foreign_keys = 0");
+}
+
+Result<void> set_user_version_pragma(Connection& connection, int version) {
+    return connection.execute_once(fmt::format("PRAGMA user_version = {}", version));
+}
+
+Result<int> read_user_version(Connection& connection) {
+    auto version = connection.query_i64("PRAGMA user_version");
+    if (!version)
+        return std::unexpected(version.error());
+    return static_cast<int>(*version);
+}
+
+Result<Connection> open(const std::filesystem::path& path) {
+    const std::string& text = path.native();
+    if (!util::is_valid_utf8(text) || text.find('\0') != std::string::npos)
+        return std::unexpected(AppError(
+            DbError{SQLITE_CANTOPEN, "The library path is not valid Unicode text without NUL."}));
+
+    auto opened = Connection::open_file(path);
+    if (!opened)
+        return std::unexpected(opened.error());
+    Connection connection = std::move(*opened);
+
+    if (auto r = connection.set_busy_timeout(BUSY_TIMEOUT); !r)
+        return std::unexpected(fail_closing(connection, r.error()).error());
+    // A file system without shared memory keeps the journal mode SQLite falls back to; the
+    // pragma still answers with a row and no error, so the open goes on.
+    for (auto [name, value] : {std::pair<std::string_view, std::string_view>{"journal_mode", "WAL"},
+                               {"synchronous", "NORMAL"}}) {
+        if (auto r = set_text_pragma(connection, name, value); !r)
+            return std::unexpected(fail_closing(connection, r.error()).error());
+    }
+    if (auto r = set_foreign_keys_pragma(connection, true); !r)
+        return std::unexpected(fail_closing(connection, r.error()).error());
+    if (auto r = set_text_pragma(connection, "temp_store", "MEMORY"); !r)
+        return std::unexpected(fail_closing(connection, r.error()).error());
+    if (auto r = register_lower_function(connection); !r)
+        return std::unexpected(fail_closing(connection, r.error()).error());
+    if (auto r = migrate(connection); !r)
+        return std::unexpected(fail_closing(connection, r.error()).error());
+    return connection;
+}
+
+} // namespace fenwa::db

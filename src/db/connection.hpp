@@ -1,0 +1,35 @@
+#pragma once
+
+// Opening "library.db": the connection's set-up, the "fenwa_lower" SQL function and the pragma
+// assignments that the set-up and the migration write.
+
+#include "db/sqlite.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <string_view>
+
+namespace fenwa::db {
+
+inline constexpr int SCHEMA_VERSION = 4;
+
+// How long a statement waits for another connection's write lock.
+inline constexpr std::chrono::milliseconds BUSY_TIMEOUT{8000};
+
+// Opens (creating when missing) the library at `path`, sets the connection up (busy timeout,
+// WAL, synchronous NORMAL, foreign keys, in-memory temp store, "fenwa_lower") and migrates it
+// to SCHEMA_VERSION. The path must be valid UTF-8 without NUL; nothing is touched otherwise.
+Result<Connection> open(const std::filesystem::path& path);
+
+// Registers "fenwa_lower" (one argument, UTF-8, deterministic) on the connection.
+Result<void> register_lower_function(Connection& connection);
+
+// PRAGMA name = 'value', the value written as an SQL string literal. Names are the program's.
+Result<void> set_text_pragma(Connection& connection, std::string_view name, std::string_view value);
+Result<void> set_foreign_keys_pragma(Connection& connection, bool on);
+Result<void> set_user_version_pragma(Connection& connection, int version);
+
+// The schema version stored in the file.
+Result<int> read_user_version(Connection& connection);
+
+} // namespace fenwa::db

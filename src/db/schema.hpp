@@ -1,0 +1,128 @@
+#pragma once
+
+// The schema texts that the migration runs as they stand. Older files were created by these
+// same texts, so they must never change: a new schema version adds a new script.
+
+#include <string_view>
+
+namespace fenwa::db::schema {
+
+// Version 1: every table of the first release, its indexes, the full-text index and the three
+// triggers. The id columns read exactly "id INTEGER PRIMARY KEY": the version-3 rebuild finds
+// that text in the stored definitions.
+inline constexpr std::string_view V1_SCRIPT = R"sql(
+CREATE TABLE IF NOT EXISTS folders (
+    id INTEGER PRIMARY KEY,
+    path TEXT NOT NULL UNIQUE,
+    added_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS tracks (
+    id INTEGER PRIMARY KEY,
+    path TEXT NOT NULL UNIQUE,
+    path_key TEXT NOT NULL UNIQUE,
+    file_size INTEGER NOT NULL,
+    mtime INTEGER NOT NULL,
+    duration_ms INTEGER,
+    title TEXT,
+    artist TEXT,
+    album TEXT,
+    album_artist TEXT,
+    album_key TEXT NOT NULL,
+    track_number INTEGER,
+    disc_number INTEGER,
+    genre TEXT,
+    year INTEGER,
+    format TEXT,
+    artwork_hash TEXT,
+    replaygain_track REAL,
+    date_added INTEGER NOT NULL,
+    last_played INTEGER,
+    play_count INTEGER NOT NULL DEFAULT 0,
+    favorite INTEGER NOT NULL DEFAULT 0,
+    missing INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_tracks_album_key ON tracks(album_key, disc_number, track_number, title);
+CREATE INDEX IF NOT EXISTS idx_tracks_artist ON tracks(artist, album, track_number);
+CREATE INDEX IF NOT EXISTS idx_tracks_title ON tracks(title);
+CREATE INDEX IF NOT EXISTS idx_tracks_favorite ON tracks(favorite);
+CREATE INDEX IF NOT EXISTS idx_tracks_last_played ON tracks(last_played);
+CREATE INDEX IF NOT EXISTS idx_tracks_play_count ON tracks(play_count);
+CREATE INDEX IF NOT EXISTS idx_tracks_date_added ON tracks(date_added);
+CREATE INDEX IF NOT EXISTS idx_tracks_missing ON tracks(missing);
+CREATE TABLE IF NOT EXISTS playlists (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL,
+    created_at INTEGER NOT NULL,
+    updated_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS playlist_tracks (
+    playlist_id INTEGER NOT NULL REFERENCES playlists(id) ON DELETE CASCADE,
+    track_id INTEGER NOT NULL REFERENCES tracks(id) ON DELETE CASCADE,
+    position INTEGER NOT NULL,
+    PRIMARY KEY (playlist_id, position)
+);
+CREATE INDEX IF NOT EXISTS idx_pt_track ON playlist_tracks(track_id);
+CREATE VIRTUAL TABLE IF NOT EXISTS tracks_fts USING fts5(
+    title, artist, album, album_artist, genre,
+    content='tracks',
+    content_rowid='id',
+    tokenize = 'unicode61 remove_diacritics 2'
+);
+CREATE TRIGGER IF NOT EXISTS tracks_ai AFTER INSERT ON tracks BEGIN
+    INSERT INTO tracks_fts(rowid, title, artist, album, album_artist, genre)
+    VALUES (new.id, new.title, new.artist, new.album, new.album_artist, new.genre);
+END;
+CREATE TRIGGER IF NOT EXISTS tracks_ad AFTER DELETE ON tracks BEGIN
+    INSERT INTO tracks_fts(tracks_fts, rowid, title, artist, album, album_artist, genre)
+    VALUES ('delete', old.id, old.title, old.artist, old.album, old.album_artist, old.genre);
+END;
+CREATE TRIGGER IF NOT EXISTS tracks_au AFTER UPDATE ON tracks BEGIN
+    INSERT INTO tracks_fts(tracks_fts, rowid, title, artist, album, album_artist, genre)
+    VALUES ('delete', old.id, old.title, old.artist, old.album, old.album_artist, old.genre);
+    INSERT INTO tracks_fts(rowid, title, artist, album, album_artist, genre)
+    VALUES (new.id, new.title, new.artist, new.album, new.album_artist, new.genre);
+END;
+)sql";
+
+// Version 2: the columns added to `tracks`, in order, with their declarations.
+struct ColumnAddition {
+    std::string_view column;
+    std::string_view declaration;
+};
+inline constexpr ColumnAddition V2_COLUMNS[] = {
+    {"rating", "INTEGER NOT NULL DEFAULT 0"},
+    {"lyrics", "TEXT"},
+    {"bitrate", "INTEGER"},
+    {"sample_rate", "INTEGER"},
+    {"channels", "INTEGER"},
+};
+inline constexpr std::string_view V2_RATING_INDEX =
+    "CREATE INDEX IF NOT EXISTS idx_tracks_rating ON tracks(rating);";
+
+inline constexpr std::string_view FTS_REBUILD =
+    "INSERT INTO tracks_fts(tracks_fts) VALUES('rebuild');";
+
+// Version 3 rebuilds these tables, in this order, with AUTOINCREMENT ids.
+inline constexpr std::string_view V3_REBUILT_TABLES[] = {"folders", "tracks", "playlists"};
+
+// Version 4: the edited song details, and an update trigger that re-indexes a row only when one
+// of the five indexed texts changes.
+inline constexpr std::string_view V4_SCRIPT = R"sql(
+CREATE TABLE IF NOT EXISTS metadata_overrides (
+    track_id INTEGER PRIMARY KEY REFERENCES tracks(id) ON DELETE CASCADE,
+    patch TEXT NOT NULL
+);
+DROP TRIGGER IF EXISTS tracks_au;
+CREATE TRIGGER tracks_au AFTER UPDATE OF title, artist, album, album_artist, genre ON tracks
+WHEN new.title IS NOT old.title OR new.artist IS NOT old.artist
+    OR new.album IS NOT old.album OR new.album_artist IS NOT old.album_artist
+    OR new.genre IS NOT old.genre
+BEGIN
+    INSERT INTO tracks_fts(tracks_fts, rowid, title, artist, album, album_artist, genre)
+    VALUES ('delete', old.id, old.title, old.artist, old.album, old.album_artist, old.genre);
+    INSERT INTO tracks_fts(rowid, title, artist, album, album_artist, genre)
+    VALUES (new.id, new.title, new.artist, new.album, new.album_artist, new.genre);
+END;
+)sql";
+
+} // namespace fenwa::db::schema
