@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <string>
+#include <thread>
 
 namespace fenwa::db {
 
@@ -59,6 +60,24 @@ void fenwa_lower(sqlite3_context* context, int argc, sqlite3_value** argv) {
 Result<void> fail_closing(Connection& connection, AppError error) {
     connection = Connection();
     return std::unexpected(std::move(error));
+}
+
+// Switching a new file to WAL needs an exclusive lock, and SQLite skips the busy handler when
+// another connection is switching the same file at that moment (it could deadlock). Several
+// threads open a new library at once at start-up, so the switch waits out the busy timeout by
+// itself.
+Result<void> set_journal_mode_wal(Connection& connection) {
+    auto deadline = std::chrono::steady_clock::now() + BUSY_TIMEOUT;
+    for (;;) {
+        auto r = set_text_pragma(connection, "journal_mode", "WAL");
+        if (r)
+            return r;
+        auto* db = r.error().get_if<AppError::Database>();
+        bool busy = db && (db->error.code & 0xff) == SQLITE_BUSY;
+        if (!busy || std::chrono::steady_clock::now() >= deadline)
+            return r;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 } // namespace
@@ -114,11 +133,10 @@ Result<Connection> open(const std::filesystem::path& path) {
         return std::unexpected(fail_closing(connection, r.error()).error());
     // A file system without shared memory keeps the journal mode SQLite falls back to; the
     // pragma still answers with a row and no error, so the open goes on.
-    for (auto [name, value] : {std::pair<std::string_view, std::string_view>{"journal_mode", "WAL"},
-                               {"synchronous", "NORMAL"}}) {
-        if (auto r = set_text_pragma(connection, name, value); !r)
-            return std::unexpected(fail_closing(connection, r.error()).error());
-    }
+    if (auto r = set_journal_mode_wal(connection); !r)
+        return std::unexpected(fail_closing(connection, r.error()).error());
+    if (auto r = set_text_pragma(connection, "synchronous", "NORMAL"); !r)
+        return std::unexpected(fail_closing(connection, r.error()).error());
     if (auto r = set_foreign_keys_pragma(connection, true); !r)
         return std::unexpected(fail_closing(connection, r.error()).error());
     if (auto r = set_text_pragma(connection, "temp_store", "MEMORY"); !r)
