@@ -1,8 +1,13 @@
 #include "error/error.hpp"
 
+#include "util/escape.hpp"
+#include "util/unicode.hpp"
+
 #include <fmt/format.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 namespace fenwa {
 
@@ -58,12 +63,58 @@ std::string_view kind_name(IoError::Kind kind) {
     return "Other";
 }
 
+// A record in debug form: `Name { a: 1, b: "x" }`, or spread over lines with four-space
+// indents when pretty.
+std::string debug_record(std::string_view name,
+                         std::initializer_list<std::pair<std::string_view, std::string>> fields,
+                         bool pretty) {
+    std::string out(name);
+    if (pretty) {
+        out += " {\n";
+        for (const auto& [key, value] : fields)
+            out += fmt::format("    {}: {},\n", key, value);
+        out += "}";
+    } else {
+        out += " { ";
+        bool first = true;
+        for (const auto& [key, value] : fields) {
+            if (!first)
+                out += ", ";
+            first = false;
+            out += fmt::format("{}: {}", key, value);
+        }
+        out += " }";
+    }
+    return out;
+}
+
+// `Name(payload)`; pretty puts the payload on its own indented lines.
+std::string debug_tuple(std::string_view name, const std::string& payload, bool pretty) {
+    if (!pretty)
+        return fmt::format("{}({})", name, payload);
+    std::string indented;
+    for (char c : payload) {
+        indented.push_back(c);
+        if (c == '\n')
+            indented += "    ";
+    }
+    return fmt::format("{}(\n    {},\n)", name, indented);
+}
+
 } // namespace
+
+std::string DbError::debug(bool pretty) const {
+    if (is_no_rows())
+        return "QueryReturnedNoRows";
+    return debug_record("SqliteFailure",
+                        {{"code", std::to_string(code)}, {"message", error::debug_quote(message)}},
+                        pretty);
+}
 
 IoError IoError::from_errno(int err, const std::string& context) {
     std::string text = fmt::format("{} (os error {})", std::strerror(err), err);
     if (!context.empty())
-        text += " at path \"" + context + "\"";
+        text += " at path \"" + util::sanitize_utf8(context) + "\"";
     return {kind_of_errno(err), err, std::move(text)};
 }
 
@@ -72,53 +123,34 @@ IoError IoError::from_error_code(const std::error_code& ec, const std::string& c
         return from_errno(ec.value(), context);
     std::string text = ec.message();
     if (!context.empty())
-        text += " at path \"" + context + "\"";
+        text += " at path \"" + util::sanitize_utf8(context) + "\"";
     return {Kind::Other, 0, std::move(text)};
 }
 
-std::string IoError::to_string() const { return message; }
+std::string IoError::to_string() const {
+    return message;
+}
 
 std::string IoError::debug() const {
+    return debug(false);
+}
+
+std::string IoError::debug(bool pretty) const {
     if (os_code != 0)
-        return fmt::format("Os {{ code: {}, kind: {}, message: {} }}", os_code, kind_name(kind),
-                           error::debug_quote(message));
-    return fmt::format("Custom {{ kind: {}, error: {} }}", kind_name(kind),
-                       error::debug_quote(message));
+        return debug_record("Os",
+                            {{"code", std::to_string(os_code)},
+                             {"kind", std::string(kind_name(kind))},
+                             {"message", error::debug_quote(message)}},
+                            pretty);
+    return debug_record(
+        "Custom", {{"kind", std::string(kind_name(kind))}, {"error", error::debug_quote(message)}},
+        pretty);
 }
 
 namespace error {
 
 std::string debug_quote(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\0':
-            out += "\\0";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F)
-                out += fmt::format("\\u{{{:x}}}", c);
-            else
-                out.push_back(static_cast<char>(c));
-        }
-    }
-    out.push_back('"');
-    return out;
+    return util::debug_quoted(text);
 }
 
 std::string user_message(const AppError& error) {
@@ -156,7 +188,8 @@ std::string display_app_error(const AppError& error) {
         }
         std::string operator()(const AppError::Audio& e) const { return "audio error: " + e.text; }
         std::string operator()(const AppError::Metadata& e) const {
-            return "couldn't read metadata from " + e.path.string() + ": " + e.detail;
+            return "couldn't read metadata from " + util::sanitize_utf8(e.path.string()) + ": " +
+                   e.detail;
         }
         std::string operator()(const AppError::Settings& e) const {
             return "settings error: " + e.text;
@@ -167,37 +200,31 @@ std::string display_app_error(const AppError& error) {
 }
 
 std::string debug_app_error(const AppError& error, bool pretty) {
-    auto one = [&](std::string_view name, const std::string& payload) {
-        if (pretty)
-            return fmt::format("{}(\n    {},\n)", name, payload);
-        return fmt::format("{}({})", name, payload);
-    };
     struct Visitor {
-        decltype(one)& wrap;
         bool pretty;
         std::string operator()(const AppError::Database& e) const {
-            return wrap("Database", fmt::format("SqliteFailure {{ code: {}, message: {} }}",
-                                                e.error.code, debug_quote(e.error.message)));
+            return debug_tuple("Database", e.error.debug(pretty), pretty);
         }
-        std::string operator()(const AppError::Io& e) const { return wrap("Io", e.error.debug()); }
+        std::string operator()(const AppError::Io& e) const {
+            return debug_tuple("Io", e.error.debug(pretty), pretty);
+        }
         std::string operator()(const AppError::Audio& e) const {
-            return wrap("Audio", debug_quote(e.text));
+            return debug_tuple("Audio", debug_quote(e.text), pretty);
         }
         std::string operator()(const AppError::Metadata& e) const {
-            if (pretty)
-                return fmt::format("Metadata {{\n    path: {},\n    detail: {},\n}}",
-                                   debug_quote(e.path.string()), debug_quote(e.detail));
-            return fmt::format("Metadata {{ path: {}, detail: {} }}", debug_quote(e.path.string()),
-                               debug_quote(e.detail));
+            return debug_record(
+                "Metadata",
+                {{"path", debug_quote(e.path.string())}, {"detail", debug_quote(e.detail)}},
+                pretty);
         }
         std::string operator()(const AppError::Settings& e) const {
-            return wrap("Settings", debug_quote(e.text));
+            return debug_tuple("Settings", debug_quote(e.text), pretty);
         }
         std::string operator()(const AppError::Message& m) const {
-            return wrap("Message", debug_quote(m.text));
+            return debug_tuple("Message", debug_quote(m.text), pretty);
         }
     };
-    return std::visit(Visitor{one, pretty}, error.value);
+    return std::visit(Visitor{pretty}, error.value);
 }
 
 } // namespace error

@@ -22,6 +22,8 @@ struct DbError {
     static DbError no_rows() { return {NO_ROWS, "Query returned no rows"}; }
     bool is_no_rows() const { return code == NO_ROWS; }
     const std::string& to_string() const { return message; }
+    // The structural form; `pretty` spreads it over lines.
+    std::string debug(bool pretty = false) const;
 };
 
 // The platform's I/O error value: a kind, the operating-system code where there is one, and a
@@ -51,6 +53,8 @@ struct IoError {
 
     std::string to_string() const;
     std::string debug() const;
+    // As debug(); `pretty` spreads the record over lines.
+    std::string debug(bool pretty) const;
 };
 
 template <class T> using IoResult = std::expected<T, IoError>;
@@ -115,9 +119,15 @@ std::string debug_quote(std::string_view text);
 
 namespace log {
 // The `error` field of an event, recorded for display.
-inline Field err(const AppError& e) { return display("error", error::display_app_error(e)); }
-inline Field err(const IoError& e) { return display("error", e.to_string()); }
-inline Field err(const DbError& e) { return display("error", e.to_string()); }
+inline Field err(const AppError& e) {
+    return display("error", error::display_app_error(e));
+}
+inline Field err(const IoError& e) {
+    return display("error", e.to_string());
+}
+inline Field err(const DbError& e) {
+    return display("error", e.to_string());
+}
 } // namespace log
 
 } // namespace fenwa

@@ -1,6 +1,6 @@
 #include "fsutil/fsutil.hpp"
 
-
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
@@ -49,7 +49,8 @@ IoResult<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
             return std::unexpected(IoError::from_errno(errno));
         }
         if (n == 0)
-            return std::unexpected(IoError::custom(IoError::Kind::Other, "failed to write whole buffer"));
+            return std::unexpected(
+                IoError::custom(IoError::Kind::Other, "failed to write whole buffer"));
         done += static_cast<std::size_t>(n);
     }
     return {};
@@ -74,22 +75,25 @@ IoResult<void> write_atomic(const fs::path& target, std::span<const std::uint8_t
 
     fs::path temp;
     int raw = -1;
+    int open_error = 0;
     for (int attempt = 0; attempt < 65536; ++attempt) {
         temp = folder / (".tmp" + random_suffix());
-        raw = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (raw >= 0 || errno != EEXIST)
+        // The mode applies from creation on (narrowed by the umask like any new file), so a
+        // secret is never readable by others, not even before the move.
+        raw = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                     static_cast<mode_t>(mode & 07777));
+        open_error = raw < 0 ? errno : 0;
+        if (raw >= 0 || open_error != EEXIST)
             break;
     }
     if (raw < 0) {
-        if (errno == EEXIST)
-            return std::unexpected(IoError{IoError::Kind::AlreadyExists, 0,
-                                           "too many temporary files exist at path \"" +
-                                               folder.string() + "\""});
-        return std::unexpected(IoError::from_errno(errno, temp.string()));
+        if (open_error == EEXIST)
+            return std::unexpected(
+                IoError{IoError::Kind::AlreadyExists, 0,
+                        "too many temporary files exist at path \"" + folder.string() + "\""});
+        return std::unexpected(IoError::from_errno(open_error, temp.string()));
     }
     Fd fd(raw);
-    // The creation mode is filtered by the umask; the caller's mode is what the file must have.
-    ::fchmod(fd.get(), mode);
 
     auto fail = [&](IoError error) -> IoResult<void> {
         ::unlink(temp.c_str());
@@ -139,7 +143,8 @@ IoResult<std::vector<std::uint8_t>> read_capped(const fs::path& path, std::uint6
     std::uint8_t chunk[64 * 1024];
     std::uint64_t wanted = limit + 1;
     while (out.size() < wanted) {
-        std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof(chunk), wanted - out.size()));
+        std::size_t ask =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof(chunk), wanted - out.size()));
         ssize_t n = ::read(fd.get(), chunk, ask);
         if (n < 0) {
             if (errno == EINTR)

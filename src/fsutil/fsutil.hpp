@@ -12,9 +12,11 @@ namespace fenwa::fsutil {
 
 // Replaces `target` in one step: the bytes go to a ".tmpXXXXXX" file beside it, are forced to
 // disk and renamed over it; the folder is synced after. Missing folders are created. On any
-// failure the target keeps its old content and the temporary file is removed.
-IoResult<void> write_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                            unsigned mode = 0644);
+// failure the target keeps its old content and the temporary file is removed. The new file gets
+// `mode` (0600 for secrets), narrowed by the process's umask as every new file is; the replaced
+// file's mode is not carried over.
+IoResult<void> write_atomic(const std::filesystem::path& target,
+                            std::span<const std::uint8_t> bytes, unsigned mode = 0644);
 IoResult<void> write_atomic(const std::filesystem::path& target, std::string_view text,
                             unsigned mode = 0644);
 

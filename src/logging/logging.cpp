@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,13 +34,56 @@ log::Filter filter_from_env() {
     return log::Filter::info();
 }
 
-namespace {
+namespace detail {
 
 int open_log(const fs::path& file) {
     return ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
 }
 
-} // namespace
+// The writer thread's destination: lines are gathered and written in large pieces, and
+// whenever the queue runs empty.
+class Destination {
+public:
+    explicit Destination(int fd) : fd_(fd) {}
+    ~Destination() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Destination(const Destination&) = delete;
+    Destination& operator=(const Destination&) = delete;
+
+    void write(const std::string& line) {
+        buffer_ += line;
+        if (buffer_.size() >= 64 * 1024)
+            (void)flush();
+    }
+
+    // The error's text when the buffered lines could not all be written.
+    std::optional<std::string> flush() {
+        std::size_t done = 0;
+        std::optional<std::string> failure;
+        while (done < buffer_.size()) {
+            ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                failure = n < 0 ? IoError::from_errno(errno).to_string()
+                                : std::string("failed to write whole buffer");
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        // Lines that could not be written are given up, as a full disk would lose them anyway.
+        buffer_.clear();
+        return failure;
+    }
+
+private:
+    int fd_;
+    std::string buffer_;
+};
+
+} // namespace detail
 
 } // namespace fenwa::logging
 
@@ -56,11 +102,10 @@ LogGuard init_logging() {
     logging::rotate_if_large(logs);
 
     auto file = logs / "fenwa-music.log";
-    int fd = logging::open_log(file);
+    int fd = logging::detail::open_log(file);
     if (fd < 0) {
-        std::error_code ec;
-        std::filesystem::create_directories(logs, ec);
-        fd = logging::open_log(file);
+        (void)paths::create_private_dirs(logs);
+        fd = logging::detail::open_log(file);
     }
     if (fd < 0) {
         int err = errno;
@@ -69,23 +114,22 @@ LogGuard init_logging() {
         fd = ::dup(STDERR_FILENO);
     }
 
-    auto write = [fd](const std::string& line) {
-        std::size_t done = 0;
-        while (done < line.size()) {
-            ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return;
-            done += static_cast<std::size_t>(n);
-        }
-    };
-    // Lines go straight to the descriptor; there is no user-space buffer to flush.
-    auto flush = [] { return true; };
-    auto writer = std::make_shared<log::QueueWriter>(write, flush);
+    auto destination = std::make_shared<logging::detail::Destination>(fd);
+    std::shared_ptr<log::QueueWriter> writer;
+    try {
+        writer = std::make_shared<log::QueueWriter>(
+            [destination](const std::string& line) { destination->write(line); },
+            std::function<std::optional<std::string>()>(
+                [destination] { return destination->flush(); }));
+    } catch (const std::exception& e) {
+        util::report_panic(std::string("the log writer thread could not be started: ") + e.what());
+        std::abort();
+    }
 
-    if (!log::install(logging::filter_from_env(), writer))
+    if (!log::install(logging::filter_from_env(), writer)) {
         util::report_panic("the log formatter was installed twice");
+        std::abort();
+    }
     return LogGuard(writer);
 }
 

@@ -4,6 +4,7 @@
 #include "util/unicode.hpp"
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -21,16 +22,6 @@ std::optional<fs::path> platform_data_root() {
     return std::nullopt;
 }
 
-IoResult<void> create_private_dir(const fs::path& dir) {
-    std::error_code ec;
-    bool created = fs::create_directories(dir, ec);
-    if (ec)
-        return std::unexpected(IoError::from_error_code(ec, dir.string()));
-    if (created)
-        ::chmod(dir.c_str(), 0700);
-    return {};
-}
-
 } // namespace
 
 fs::path data_dir() {
@@ -43,22 +34,62 @@ fs::path data_dir() {
     return fs::path(".") / "FenwaMusic";
 }
 
+IoResult<void> create_private_dirs(const fs::path& dir) {
+    if (dir.empty())
+        return {};
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return {};
+        return std::unexpected(IoError::from_errno(EEXIST, dir.string()));
+    }
+    // Create from the outermost missing folder inwards, each private to the user from the
+    // moment it exists.
+    fs::path parent = dir.parent_path();
+    if (!parent.empty() && parent != dir) {
+        if (auto r = create_private_dirs(parent); !r)
+            return r;
+    }
+    if (::mkdir(dir.c_str(), 0700) != 0) {
+        int err = errno;
+        // Another thread or process may have made it meanwhile; that is no error.
+        if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return {};
+        return std::unexpected(IoError::from_errno(err, dir.string()));
+    }
+    return {};
+}
+
 IoResult<void> ensure_data_dirs() {
     for (const char* sub : {"", "artwork", "logs", "agent"}) {
         fs::path dir = *sub ? data_dir() / sub : data_dir();
-        if (auto r = create_private_dir(dir); !r)
+        if (auto r = create_private_dirs(dir); !r)
             return r;
     }
     return {};
 }
 
-fs::path artwork_dir() { return data_dir() / "artwork"; }
-fs::path logs_dir() { return data_dir() / "logs"; }
-fs::path library_db_file() { return data_dir() / "library.db"; }
-fs::path hwnd_file() { return data_dir() / "hwnd"; }
-fs::path agent_token_file() { return data_dir() / "agent" / "token"; }
-fs::path agent_exports_dir() { return data_dir() / "agent" / "exports"; }
-fs::path agent_listen_file() { return data_dir() / "agent" / "listen.json"; }
+fs::path artwork_dir() {
+    return data_dir() / "artwork";
+}
+fs::path logs_dir() {
+    return data_dir() / "logs";
+}
+fs::path library_db_file() {
+    return data_dir() / "library.db";
+}
+fs::path hwnd_file() {
+    return data_dir() / "hwnd";
+}
+fs::path agent_token_file() {
+    return data_dir() / "agent" / "token";
+}
+fs::path agent_exports_dir() {
+    return data_dir() / "agent" / "exports";
+}
+fs::path agent_listen_file() {
+    return data_dir() / "agent" / "listen.json";
+}
 
 std::string path_key(const fs::path& path) {
     std::string text;
@@ -72,6 +103,8 @@ std::string path_key(const fs::path& path) {
 }
 
 bool key_is_under(std::string_view key, std::string_view folder_key) {
+    if (folder_key.empty())
+        return false;
     while (folder_key.size() > 1 && folder_key.back() == '/')
         folder_key.remove_suffix(1);
     if (key.size() < folder_key.size() || key.substr(0, folder_key.size()) != folder_key)

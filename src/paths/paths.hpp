@@ -18,6 +18,10 @@ fs::path data_dir();
 // first failure is returned.
 IoResult<void> ensure_data_dirs();
 
+// Creates `dir` and every missing parent with mode 0700 (as the umask allows); an existing
+// folder is no error. The error names the folder that could not be made.
+IoResult<void> create_private_dirs(const fs::path& dir);
+
 fs::path artwork_dir();
 fs::path logs_dir();
 fs::path library_db_file();
@@ -31,7 +35,8 @@ fs::path agent_listen_file();
 // separator is '/'.
 std::string path_key(const fs::path& path);
 
-// Whether `key` is `folder_key` or lies below it, comparing whole components.
+// Whether `key` is `folder_key` or lies below it, comparing whole components ("/music" holds
+// "/music/a.mp3" but not "/music2/a.mp3"). An empty folder key holds nothing.
 bool key_is_under(std::string_view key, std::string_view folder_key);
 
 // True when the extension is one of mp3, wav, wave, aac, m4a, mp4, ogg, oga, aif, aiff, flac

@@ -20,6 +20,21 @@ enum class RecvError { Empty, Timeout, Closed };
 
 namespace detail {
 
+// now + timeout, saturating: a huge time-out (hours::max()) means "no deadline", never an
+// overflowed one in the past.
+template <class Rep, class Period>
+std::chrono::steady_clock::time_point deadline_after(std::chrono::duration<Rep, Period> timeout) {
+    using Clock = std::chrono::steady_clock;
+    auto now = Clock::now();
+    if (timeout <= timeout.zero())
+        return now;
+    auto room = Clock::time_point::max() - now;
+    if (std::chrono::duration<double>(timeout).count() >=
+        std::chrono::duration<double>(room).count())
+        return Clock::time_point::max();
+    return now + std::chrono::duration_cast<Clock::duration>(timeout);
+}
+
 template <class T> struct ChannelState {
     explicit ChannelState(std::optional<std::size_t> cap) : capacity(cap) {}
 
@@ -67,8 +82,9 @@ public:
     }
 
     template <class Rep, class Period>
-    std::expected<void, SendError> send_timeout(T value, std::chrono::duration<Rep, Period> timeout) {
-        return send_until(std::move(value), std::chrono::steady_clock::now() + timeout);
+    std::expected<void, SendError> send_timeout(T value,
+                                                std::chrono::duration<Rep, Period> timeout) {
+        return send_until(std::move(value), detail::deadline_after(timeout));
     }
 
     bool is_closed() const {
@@ -154,7 +170,7 @@ public:
 
     template <class Rep, class Period>
     std::expected<T, RecvError> recv_timeout(std::chrono::duration<Rep, Period> timeout) {
-        return recv_until(std::chrono::steady_clock::now() + timeout);
+        return recv_until(detail::deadline_after(timeout));
     }
 
     std::expected<T, RecvError> recv_until(std::chrono::steady_clock::time_point deadline) {

@@ -27,7 +27,8 @@ Clock& system_clock();
 
 class TestClock final : public Clock {
 public:
-    TestClock() : instant_(Instant{} + std::chrono::hours(1)), wall_(std::chrono::seconds(1'700'000'000)) {}
+    TestClock()
+        : instant_(Instant{} + std::chrono::hours(1)), wall_(std::chrono::seconds(1'700'000'000)) {}
 
     Instant now() const override {
         std::lock_guard lock(mutex_);

@@ -1,8 +1,11 @@
 #include "util/log.hpp"
 
+#include "util/escape.hpp"
+
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <optional>
@@ -27,6 +30,9 @@ Global& global() {
 std::atomic<int> g_max_level{0};
 std::atomic<int> g_capture_count{0};
 std::atomic<bool> g_installed{false};
+// Installed once and never replaced, so the per-event test needs no lock.
+std::atomic<const Filter*> g_filter{nullptr};
+std::atomic<bool> g_sink_present{false};
 
 void refresh_max_level() {
     auto& g = global();
@@ -52,6 +58,9 @@ std::optional<Level> parse_level(std::string_view text) {
         return Level::Debug;
     if (lower == "trace")
         return Level::Trace;
+    // Below every real level: a directive that lets nothing through.
+    if (lower == "off")
+        return static_cast<Level>(0);
     return std::nullopt;
 }
 
@@ -107,66 +116,9 @@ Field num(std::string_view name, double value) {
 
 std::string render_value(const Field& field) {
     if (field.kind == Field::Kind::Display)
-        return field.value;
-    std::string out;
-    out.reserve(field.value.size() + 2);
-    out.push_back('"');
-    for (unsigned char c : field.value) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\0':
-            out += "\\0";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F)
-                out += fmt::format("\\u{{{:x}}}", c);
-            else
-                out.push_back(static_cast<char>(c));
-        }
-    }
-    out.push_back('"');
-    return out;
+        return util::escape_non_printable(field.value);
+    return util::debug_quoted(field.value);
 }
-
-namespace {
-
-// Display values may come from anywhere (an error text holding a file name); control characters
-// in them are escaped too, so no value can start a line of its own.
-std::string escape_controls(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c == '\0')
-            out += "\\0";
-        else if (c < 0x20 || c == 0x7F)
-            out += fmt::format("\\u{{{:x}}}", c);
-        else
-            out.push_back(static_cast<char>(c));
-    }
-    return out;
-}
-
-} // namespace
 
 std::string format_line(std::int64_t unix_micros, Level level, std::string_view target,
                         std::string_view message, std::initializer_list<Field> fields) {
@@ -179,18 +131,17 @@ std::string format_line(std::int64_t unix_micros, Level level, std::string_view 
     std::time_t t = static_cast<std::time_t>(secs);
     std::tm tm{};
     gmtime_r(&t, &tm);
-    std::string line = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z {:>5} {}: {}",
-                                   tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                                   tm.tm_min, tm.tm_sec, micros, level_name(level), target,
-                                   escape_controls(message));
+    std::string line =
+        fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z {:>5} {}: {}", tm.tm_year + 1900,
+                    tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micros,
+                    level_name(level), target, util::escape_non_printable(message));
+    // Display values and the message are escaped too (only what can't be printed): they may
+    // carry a file name inside an error text, and no value may start a line of its own.
     for (const Field& f : fields) {
         line.push_back(' ');
         line.append(f.name);
         line.push_back('=');
-        if (f.kind == Field::Kind::Display)
-            line += escape_controls(f.value);
-        else
-            line += render_value(f);
+        line += render_value(f);
     }
     return line;
 }
@@ -203,8 +154,8 @@ std::unique_ptr<Filter> Filter::parse(std::string_view spec) {
     std::size_t start = 0;
     while (start <= spec.size()) {
         std::size_t comma = spec.find(',', start);
-        std::string_view part =
-            trim_ascii(spec.substr(start, comma == std::string_view::npos ? spec.npos : comma - start));
+        std::string_view part = trim_ascii(
+            spec.substr(start, comma == std::string_view::npos ? spec.npos : comma - start));
         start = comma == std::string_view::npos ? spec.size() + 1 : comma + 1;
         if (part.empty())
             continue;
@@ -237,7 +188,9 @@ std::unique_ptr<Filter> Filter::parse(std::string_view spec) {
     return filter;
 }
 
-Filter Filter::info() { return Filter{}; }
+Filter Filter::info() {
+    return Filter{};
+}
 
 bool Filter::allows(Level level, std::string_view target) const {
     const Directive* best = nullptr;
@@ -254,6 +207,8 @@ bool install(Filter filter, std::shared_ptr<Sink> sink) {
     std::lock_guard lock(g.mutex);
     g.filter = std::make_shared<Filter>(std::move(filter));
     g.sink = std::move(sink);
+    g_filter.store(g.filter.get(), std::memory_order_release);
+    g_sink_present.store(g.sink != nullptr, std::memory_order_release);
     refresh_max_level();
     return true;
 }
@@ -265,6 +220,7 @@ void uninstall_sink() {
         std::lock_guard lock(g.mutex);
         old = std::move(g.sink);
         g.sink.reset();
+        g_sink_present.store(false, std::memory_order_release);
         refresh_max_level();
     }
 }
@@ -275,9 +231,9 @@ bool enabled(Level level, std::string_view target) {
         return false;
     if (g_capture_count.load(std::memory_order_relaxed) > 0)
         return true;
-    auto& g = global();
-    std::lock_guard lock(g.mutex);
-    return g.filter && g.sink && g.filter->allows(level, target);
+    const Filter* filter = g_filter.load(std::memory_order_acquire);
+    return filter && g_sink_present.load(std::memory_order_acquire) &&
+           filter->allows(level, target);
 }
 
 void emit(Level level, std::string_view target, std::string_view message,

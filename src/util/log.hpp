@@ -31,8 +31,12 @@ struct Field {
 inline Field text(std::string_view name, std::string_view value) {
     return {name, std::string(value), Field::Kind::Text};
 }
-inline Field text(std::string_view name, const char* value) { return text(name, std::string_view(value)); }
-inline Field text(std::string_view name, const std::string& value) { return text(name, std::string_view(value)); }
+inline Field text(std::string_view name, const char* value) {
+    return text(name, std::string_view(value));
+}
+inline Field text(std::string_view name, const std::string& value) {
+    return text(name, std::string_view(value));
+}
 Field text(std::string_view name, const std::filesystem::path& value);
 
 // A value recorded for display (errors): written as it is, without quotes.
@@ -47,7 +51,9 @@ template <std::integral T> Field num(std::string_view name, T value) {
         return {name, std::to_string(value), Field::Kind::Display};
 }
 Field num(std::string_view name, double value);
-inline Field flag(std::string_view name, bool value) { return num(name, value); }
+inline Field flag(std::string_view name, bool value) {
+    return num(name, value);
+}
 
 // Whether an event would be recorded; the macros test this before building fields.
 bool enabled(Level level, std::string_view target);
@@ -105,7 +111,9 @@ public:
     std::vector<std::string> lines() const;
     // Lines that contain every one of the given pieces.
     std::size_t count(std::initializer_list<std::string_view> pieces) const;
-    bool contains(std::initializer_list<std::string_view> pieces) const { return count(pieces) > 0; }
+    bool contains(std::initializer_list<std::string_view> pieces) const {
+        return count(pieces) > 0;
+    }
     void clear();
 
     void add(std::string line);

@@ -9,6 +9,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace fenwa::log {
@@ -20,9 +22,16 @@ public:
     static constexpr std::size_t DEFAULT_CAPACITY = 128'000;
 
     // `write` receives each line in order; `flush` runs whenever the queue runs empty and at
-    // the end. Both run on the writer thread only.
+    // the end. Both run on the writer thread only. Throws std::system_error when the thread
+    // can't be started.
     QueueWriter(std::function<void(const std::string&)> write, std::function<bool()> flush,
                 std::size_t capacity = DEFAULT_CAPACITY);
+    // As above; `flush` gives the error's text when it fails.
+    QueueWriter(std::function<void(const std::string&)> write,
+                std::function<std::optional<std::string>()> flush,
+                std::size_t capacity = DEFAULT_CAPACITY);
+    // Stops the writer as stop() does, unless a stop was tried already: a writer that did not
+    // confirm then is left behind without a second wait.
     ~QueueWriter() override;
 
     void push(std::string line) override;

@@ -21,9 +21,13 @@ std::atomic<PanicHook> g_panic_hook{&default_panic_hook};
 
 } // namespace
 
-void set_panic_hook(PanicHook hook) { g_panic_hook.store(hook ? hook : &default_panic_hook); }
+void set_panic_hook(PanicHook hook) {
+    g_panic_hook.store(hook ? hook : &default_panic_hook);
+}
 
-void report_panic(const std::string& description) { g_panic_hook.load()(description); }
+void report_panic(const std::string& description) {
+    g_panic_hook.load()(description);
+}
 
 void set_current_thread_name(const std::string& name) {
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <linux/capability.h>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +53,70 @@ ScopedEnv::~ScopedEnv() {
 }
 
 DataDir::DataDir() : env_("FENWA_MUSIC_DATA_DIR", dir_.path().string()) {}
+
+namespace {
+
+constexpr unsigned FILE_OVERRIDES =
+    (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+
+bool get_caps(__user_cap_header_struct& header, __user_cap_data_struct (&data)[2]) {
+    header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(SYS_capget, &header, data) == 0;
+}
+
+} // namespace
+
+NoFileOverride::NoFileOverride() {
+    __user_cap_header_struct header{};
+    __user_cap_data_struct data[2]{};
+    if (!get_caps(header, data) || (data[0].effective & FILE_OVERRIDES) == 0)
+        return;
+    effective_ = data[0].effective;
+    data[0].effective &= ~FILE_OVERRIDES;
+    if (::syscall(SYS_capset, &header, data) != 0)
+        throw std::runtime_error("capset failed");
+    changed_ = true;
+}
+
+NoFileOverride::~NoFileOverride() {
+    if (!changed_)
+        return;
+    __user_cap_header_struct header{};
+    __user_cap_data_struct data[2]{};
+    if (get_caps(header, data)) {
+        data[0].effective = effective_;
+        ::syscall(SYS_capset, &header, data);
+    }
+}
+
+ScopedUmask::ScopedUmask(unsigned mask) : old_(::umask(static_cast<mode_t>(mask))) {}
+ScopedUmask::~ScopedUmask() {
+    ::umask(static_cast<mode_t>(old_));
+}
+
+ScopedCwd::ScopedCwd(const fs::path& dir) : old_(fs::current_path()) {
+    fs::current_path(dir);
+}
+ScopedCwd::~ScopedCwd() {
+    std::error_code ec;
+    fs::current_path(old_, ec);
+}
+
+unsigned mode_of(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+std::vector<std::string> list_names(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 CommandResult run_command(const std::vector<std::string>& argv) {
     int pipefd[2];

@@ -52,6 +52,51 @@ private:
     ScopedEnv env_;
 };
 
+// While it lives, the calling thread is held to file permissions even when it runs as root
+// (the file-override capabilities are dropped from its effective set), so tests of unwritable
+// folders mean the same for every user. Threads started meanwhile inherit the restriction.
+class NoFileOverride {
+public:
+    NoFileOverride();
+    ~NoFileOverride();
+    NoFileOverride(const NoFileOverride&) = delete;
+    NoFileOverride& operator=(const NoFileOverride&) = delete;
+
+private:
+    unsigned effective_ = 0;
+    bool changed_ = false;
+};
+
+// Sets the process's umask and restores the old one on destruction.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(unsigned mask);
+    ~ScopedUmask();
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    unsigned old_;
+};
+
+// Changes the current directory and goes back on destruction.
+class ScopedCwd {
+public:
+    explicit ScopedCwd(const fs::path& dir);
+    ~ScopedCwd();
+    ScopedCwd(const ScopedCwd&) = delete;
+    ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+private:
+    fs::path old_;
+};
+
+// The permission bits of a file or folder (links not followed).
+unsigned mode_of(const fs::path& path);
+
+// The names in a folder, sorted.
+std::vector<std::string> list_names(const fs::path& dir);
+
 struct CommandResult {
     int exit_code = -1;
     std::string output; // standard output and standard error together
