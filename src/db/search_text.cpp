@@ -52,7 +52,10 @@ std::string escape_like(std::string_view text) {
 }
 
 std::string like_pattern(std::string_view value) {
-    return "%" + escape_like(util::to_lower(value)) + "%";
+    std::string pattern = "%";
+    pattern.append(escape_like(util::to_lower(value)));
+    pattern.push_back('%');
+    return pattern;
 }
 
 std::optional<std::string> like_patterns_next(std::string_view text, std::size_t& pos) {

@@ -1,5 +1,5 @@
 #include "search/album_key.hpp"
-#include "search/duration.hpp"
+#include "search/display.hpp"
 
 #include <gtest/gtest.h>
 

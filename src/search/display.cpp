@@ -1,8 +1,18 @@
-#include "search/duration.hpp"
+#include "search/display.hpp"
+
+#include "paths/paths.hpp"
+#include "util/unicode.hpp"
 
 #include <fmt/format.h>
 
 namespace fenwa::search {
+
+std::string display_title(const db::Track& track) {
+    std::string_view title = util::trim(track.title);
+    if (!title.empty())
+        return std::string(title);
+    return paths::file_stem_string(track.path);
+}
 
 std::string format_duration(std::optional<std::uint64_t> duration_ms) {
     if (!duration_ms)

@@ -1,0 +1,188 @@
+#include "db/search_queries.hpp"
+
+#include "util/log.hpp"
+
+#include <array>
+#include <variant>
+
+namespace fenwa::db {
+
+namespace {
+
+using Param = std::variant<std::string, std::int64_t>;
+
+std::string fts_head(std::string_view match_param, std::string_view missing_column) {
+    std::string sql = "SELECT ";
+    sql.append(TRACK_COLUMNS);
+    sql.append(" FROM tracks\n"
+               "JOIN (\n"
+               " SELECT rowid AS rid,\n ");
+    sql.append(SEARCH_RANK);
+    sql.append(" AS score\n"
+               " FROM tracks_fts WHERE tracks_fts MATCH ");
+    sql.append(match_param);
+    sql.append("\n) m ON m.rid = tracks.id\nWHERE ");
+    sql.append(missing_column);
+    sql.append(" = 0");
+    return sql;
+}
+
+// One AND group per word: the word somewhere in one of the five searchable columns.
+void append_word_group(std::string& sql, std::string_view table_prefix) {
+    static constexpr std::array<std::string_view, 5> columns = {"title", "artist", "album",
+                                                                "album_artist", "genre"};
+    sql.append(" AND (");
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0)
+            sql.append(" OR ");
+        sql.append("fenwa_lower(");
+        sql.append(table_prefix);
+        sql.append(columns[i]);
+        sql.append(") LIKE ? ESCAPE '\\'");
+    }
+    sql.append(")");
+}
+
+Result<Statement> prepare_bound(Connection& connection, const std::string& sql,
+                                const std::vector<Param>& params) {
+    auto stmt = connection.prepare(sql);
+    if (!stmt)
+        return std::unexpected(stmt.error());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        int index = static_cast<int>(i + 1);
+        Result<void> bound = std::holds_alternative<std::string>(params[i])
+                                 ? stmt->bind_text(index, std::get<std::string>(params[i]))
+                                 : stmt->bind_i64(index, std::get<std::int64_t>(params[i]));
+        if (!bound)
+            return std::unexpected(bound.error());
+    }
+    return stmt;
+}
+
+// Full-text rows are read strictly: one unreadable row fails the attempt, so that the caller
+// falls back instead of silently losing a match.
+Result<std::vector<Track>> read_strict(Statement& stmt) {
+    std::vector<Track> tracks;
+    while (true) {
+        auto next = track_rows_next(stmt);
+        if (!next)
+            return std::unexpected(next.error());
+        if (!*next)
+            return tracks;
+        tracks.push_back(std::move(**next));
+    }
+}
+
+Result<std::vector<Track>> like_search(Connection& connection, std::string_view text,
+                                       std::uint32_t limit) {
+    std::vector<std::string> patterns = like_patterns(text);
+    if (patterns.empty())
+        return std::vector<Track>{};
+    std::string sql = "SELECT ";
+    sql.append(TRACK_COLUMNS);
+    sql.append(" FROM tracks WHERE missing = 0");
+    std::vector<Param> params;
+    for (auto& pattern : patterns) {
+        append_word_group(sql, "");
+        for (int i = 0; i < 5; ++i)
+            params.emplace_back(pattern);
+    }
+    sql.append(" LIMIT ?");
+    params.emplace_back(std::int64_t{limit});
+    auto stmt = prepare_bound(connection, sql, params);
+    if (!stmt)
+        return std::unexpected(stmt.error());
+    return collect_tracks(*stmt, "like_search");
+}
+
+} // namespace
+
+Result<std::vector<Track>> search_tracks(Connection& connection, std::string_view text,
+                                         std::uint32_t limit) {
+    if (auto ok = check_search_limits(text); !ok)
+        return std::unexpected(ok.error());
+    search::SearchQuery query = search::parse_query(text);
+    if (!query.has_filters())
+        return search_plain(connection, query.text, limit);
+    if (search::fts_match_expression(query.text).empty())
+        return search_tracks_filtered(connection, query, limit, false);
+    auto ranked = search_tracks_filtered(connection, query, limit, true);
+    if (ranked)
+        return ranked;
+    FENWA_DEBUG(LOG_TARGET, "filtered FTS5 search failed; falling back to LIKE",
+                log::display("error", error::debug_app_error(ranked.error())));
+    return search_tracks_filtered(connection, query, limit, false);
+}
+
+Result<std::vector<Track>> search_plain(Connection& connection, std::string_view text,
+                                        std::uint32_t limit) {
+    if (auto ok = check_search_limits(text); !ok)
+        return std::unexpected(ok.error());
+    std::string expression = search::fts_match_expression(text);
+    if (expression.empty())
+        return std::vector<Track>{};
+
+    std::string sql = fts_head("?1", "missing");
+    sql.append("\nORDER BY m.score, fenwa_lower(title)\nLIMIT ?2");
+    auto attempt = [&]() -> Result<std::vector<Track>> {
+        auto stmt = prepare_bound(connection, sql, {expression, std::int64_t{limit}});
+        if (!stmt)
+            return std::unexpected(stmt.error());
+        return read_strict(*stmt);
+    };
+    auto ranked = attempt();
+    if (ranked)
+        return ranked;
+    FENWA_DEBUG(LOG_TARGET, "FTS5 search failed; falling back to LIKE",
+                log::display("error", error::debug_app_error(ranked.error())),
+                log::display("query", error::debug_quote(text)));
+    return like_search(connection, text, limit);
+}
+
+Result<std::vector<Track>> search_tracks_filtered(Connection& connection,
+                                                  const search::SearchQuery& query, std::uint32_t limit,
+                                                  bool full_text) {
+    std::string sql;
+    std::vector<Param> params;
+    if (full_text) {
+        sql = fts_head("?", "tracks.missing");
+        params.emplace_back(search::fts_match_expression(query.text));
+    } else {
+        sql = "SELECT ";
+        sql.append(TRACK_COLUMNS);
+        sql.append(" FROM tracks WHERE tracks.missing = 0");
+        for (auto& pattern : like_patterns(query.text)) {
+            append_word_group(sql, "tracks.");
+            for (int i = 0; i < 5; ++i)
+                params.emplace_back(pattern);
+        }
+    }
+    auto filter = [&](const std::optional<std::string>& value, std::string_view column) {
+        if (!value)
+            return;
+        sql.append(" AND fenwa_lower(tracks.");
+        sql.append(column);
+        sql.append(") LIKE ? ESCAPE '\\'");
+        params.emplace_back(like_pattern(*value));
+    };
+    filter(query.artist, "artist");
+    filter(query.album, "album");
+    filter(query.genre, "genre");
+    if (query.year) {
+        sql.append(" AND tracks.year = ?");
+        params.emplace_back(std::int64_t{*query.year});
+    }
+    sql.append(full_text ? " ORDER BY m.score, fenwa_lower(tracks.title)"
+                         : " ORDER BY fenwa_lower(tracks.title)");
+    sql.append(" LIMIT ?");
+    params.emplace_back(std::int64_t{limit});
+
+    auto stmt = prepare_bound(connection, sql, params);
+    if (!stmt)
+        return std::unexpected(stmt.error());
+    if (full_text)
+        return read_strict(*stmt);
+    return collect_tracks(*stmt, "search_tracks_filtered");
+}
+
+} // namespace fenwa::db
