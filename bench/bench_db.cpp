@@ -48,19 +48,19 @@ class Words {
 public:
     explicit Words(std::mt19937_64& rng) : rng_(rng) {
         static const char* common[] = {
-            "love", "the",   "you",  "night", "heart", "baby",  "time",  "world", "dream",
-            "fire", "rain",  "girl", "home",  "blue",  "light", "dance", "sun",   "run",
-            "way",  "life",  "man",  "day",   "kiss",  "sky",   "road",  "star",  "gold",
-            "red",  "song",  "moon", "cry",   "fly",   "city",  "wild",  "free",  "soul",
-            "rock", "river", "one",  "all",   "me",    "in",    "of",    "my",    "is",
-            "to",   "and",   "a",    "on",    "away",  "ice",   "end",   "new",   "old",
-            "été",  "amour", "corazón", "nuit", "über", "noël", "niño", "señor", "ça",
-            "любовь", "ночь", "夜",  "東京", "愛"};
+            "love",   "the",   "you",     "night", "heart", "baby",  "time",  "world", "dream",
+            "fire",   "rain",  "girl",    "home",  "blue",  "light", "dance", "sun",   "run",
+            "way",    "life",  "man",     "day",   "kiss",  "sky",   "road",  "star",  "gold",
+            "red",    "song",  "moon",    "cry",   "fly",   "city",  "wild",  "free",  "soul",
+            "rock",   "river", "one",     "all",   "me",    "in",    "of",    "my",    "is",
+            "to",     "and",   "a",       "on",    "away",  "ice",   "end",   "new",   "old",
+            "été",    "amour", "corazón", "nuit",  "über",  "noël",  "niño",  "señor", "ça",
+            "любовь", "ночь",  "夜",      "東京",  "愛"};
         for (const char* w : common)
             words_.emplace_back(w);
-        static const char* onsets[] = {"b", "br", "c", "ch", "d", "f", "g", "gr", "h", "j", "k",
-                                       "l", "m", "n", "p", "pl", "r", "s", "sh", "st", "t",
-                                       "tr", "v", "w", "z", "ö", "é"};
+        static const char* onsets[] = {"b",  "br", "c", "ch", "d", "f", "g",  "gr", "h",
+                                       "j",  "k",  "l", "m",  "n", "p", "pl", "r",  "s",
+                                       "sh", "st", "t", "tr", "v", "w", "z",  "ö",  "é"};
         static const char* vowels[] = {"a", "e", "i", "o", "u", "ai", "ea", "ou", "y"};
         static const char* codas[] = {"", "", "n", "r", "s", "l", "t", "nd", "ck", "m"};
         std::uniform_int_distribution<int> syllables(1, 3);
@@ -109,9 +109,8 @@ public:
         std::vector<std::string> out;
         for (std::size_t i = 0; i < words_.size() && out.size() < count; ++i) {
             const auto& w = words_[i];
-            if (w.size() == letters && std::all_of(w.begin(), w.end(), [](char c) {
-                    return c >= 'a' && c <= 'z';
-                }))
+            if (w.size() == letters &&
+                std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
                 out.push_back(w);
         }
         return out;
@@ -144,8 +143,7 @@ struct Library {
         broken_file = dir / "no-fts.db";
         conn = must(db::open(file), "open");
         fill();
-        must(conn.execute_batch(("VACUUM INTO '" + broken_file.string() + "'").c_str()),
-             "copy");
+        must(conn.execute_batch(("VACUUM INTO '" + broken_file.string() + "'").c_str()), "copy");
         broken = must(db::open(broken_file), "open copy");
         must(broken.execute_batch("DROP TABLE tracks_fts;"), "drop index");
     }
@@ -163,11 +161,12 @@ struct Library {
         three_letter = words.of_length(3, 12);
 
         static const char* genres[] = {
-            "Rock",   "Pop",        "Jazz",   "Blues",     "Classical", "Electronic", "Hip-Hop",
-            "R&B",    "Soul",       "Funk",   "Reggae",    "Country",   "Folk",       "Metal",
-            "Punk",   "Indie",      "Ambient", "House",    "Techno",    "Disco",      "Latin",
-            "Chanson", "K-Pop",     "J-Pop",  "Soundtrack", "Gospel",   "Ska",        "Grunge",
-            "Trance", "Drum & Bass", "Bossa Nova", "Flamenco", "Schlager", "Opera", "Lo-Fi"};
+            "Rock",       "Pop",      "Jazz",     "Blues",   "Classical", "Electronic",
+            "Hip-Hop",    "R&B",      "Soul",     "Funk",    "Reggae",    "Country",
+            "Folk",       "Metal",    "Punk",     "Indie",   "Ambient",   "House",
+            "Techno",     "Disco",    "Latin",    "Chanson", "K-Pop",     "J-Pop",
+            "Soundtrack", "Gospel",   "Ska",      "Grunge",  "Trance",    "Drum & Bass",
+            "Bossa Nova", "Flamenco", "Schlager", "Opera",   "Lo-Fi"};
         static const char* accented[] = {"é", "ö", "ñ", "ü", "å", "ø", "ç", "í"};
 
         // Artists: mostly "Word Word" or "The Words", a tenth with diacritics, a few in other
@@ -196,15 +195,15 @@ struct Library {
         trigger_sql = db::Statement();
 
         must(conn.execute_batch("BEGIN; DROP TRIGGER tracks_ai;"), "begin");
-        auto insert = must(
-            conn.prepare("INSERT INTO tracks (path, path_key, file_size, mtime, duration_ms, "
-                         "title, artist, album, album_artist, album_key, track_number, "
-                         "disc_number, genre, year, format, artwork_hash, replaygain_track, "
-                         "date_added, last_played, play_count, favorite, missing, rating, "
-                         "bitrate, sample_rate, channels) VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?6, "
-                         "?7, ?8, ?9, ?10, ?11, ?12, ?13, 'FLAC', ?14, -6.5, ?15, ?16, ?17, "
-                         "?18, ?19, ?20, 900, 44100, 2)"),
-            "prepare insert");
+        auto insert =
+            must(conn.prepare("INSERT INTO tracks (path, path_key, file_size, mtime, duration_ms, "
+                              "title, artist, album, album_artist, album_key, track_number, "
+                              "disc_number, genre, year, format, artwork_hash, replaygain_track, "
+                              "date_added, last_played, play_count, favorite, missing, rating, "
+                              "bitrate, sample_rate, channels) VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?6, "
+                              "?7, ?8, ?9, ?10, ?11, ?12, ?13, 'FLAC', ?14, -6.5, ?15, ?16, ?17, "
+                              "?18, ?19, ?20, 900, 44100, 2)"),
+                 "prepare insert");
 
         std::uniform_int_distribution<int> album_count(1, 5), album_size(6, 16);
         std::uniform_int_distribution<int> year(1955, 2024), duration(90, 600);
@@ -231,9 +230,9 @@ struct Library {
                     std::string track_artist =
                         compilation ? artists[rng() % artists.size()] : artist;
                     std::string title = words.phrase(1, 4);
-                    std::string path = "/music/" + album_artist + "/" + std::to_string(album_serial) +
-                                       " " + album + "/" + std::to_string(t + 1) + " " + title +
-                                       ".flac";
+                    std::string path = "/music/" + album_artist + "/" +
+                                       std::to_string(album_serial) + " " + album + "/" +
+                                       std::to_string(t + 1) + " " + title + ".flac";
                     int played = pct(rng) < 70 ? 0 : 1 + static_cast<int>(rng() % 200);
                     must(insert.bind_text(1, path), "bind");
                     must(insert.bind_i64(2, 20'000'000 + (rng() % 30'000'000)), "bind");
@@ -265,7 +264,8 @@ struct Library {
             }
         }
         insert = db::Statement();
-        must(conn.execute_batch(insert_trigger + ";\n"
+        must(conn.execute_batch(insert_trigger +
+                                ";\n"
                                 "INSERT INTO tracks_fts(tracks_fts) VALUES('rebuild');\n"
                                 "COMMIT; ANALYZE;"),
              "rebuild");
@@ -287,9 +287,9 @@ template <class F> void timed(benchmark::State& state, F&& call) {
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         rows += call(i++);
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                               start)
-                         .count());
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     std::sort(ms.begin(), ms.end());
     auto at = [&](double q) {
@@ -343,8 +343,8 @@ void BM_SearchWithArtistFilter(benchmark::State& state) {
     timed(state, [&](std::size_t i) {
         std::string artist = lib.artists[(i * 37) % lib.artists.size()];
         artist = artist.substr(0, artist.find(' '));
-        return search(lib.conn, "artist:" + artist + " " +
-                                    lib.three_letter[i % lib.three_letter.size()]);
+        return search(lib.conn,
+                      "artist:" + artist + " " + lib.three_letter[i % lib.three_letter.size()]);
     });
 }
 
@@ -367,12 +367,24 @@ void song_page(benchmark::State& state, SortColumn sort, std::uint64_t offset) {
     });
 }
 
-void BM_PageTitleFirst(benchmark::State& s) { song_page(s, SortColumn::Title, 0); }
-void BM_PageTitleDeep(benchmark::State& s) { song_page(s, SortColumn::Title, 60'000); }
-void BM_PageArtistFirst(benchmark::State& s) { song_page(s, SortColumn::Artist, 0); }
-void BM_PageArtistDeep(benchmark::State& s) { song_page(s, SortColumn::Artist, 60'000); }
-void BM_PageDateAddedFirst(benchmark::State& s) { song_page(s, SortColumn::DateAdded, 0); }
-void BM_PageDateAddedDeep(benchmark::State& s) { song_page(s, SortColumn::DateAdded, 60'000); }
+void BM_PageTitleFirst(benchmark::State& s) {
+    song_page(s, SortColumn::Title, 0);
+}
+void BM_PageTitleDeep(benchmark::State& s) {
+    song_page(s, SortColumn::Title, 60'000);
+}
+void BM_PageArtistFirst(benchmark::State& s) {
+    song_page(s, SortColumn::Artist, 0);
+}
+void BM_PageArtistDeep(benchmark::State& s) {
+    song_page(s, SortColumn::Artist, 60'000);
+}
+void BM_PageDateAddedFirst(benchmark::State& s) {
+    song_page(s, SortColumn::DateAdded, 0);
+}
+void BM_PageDateAddedDeep(benchmark::State& s) {
+    song_page(s, SortColumn::DateAdded, 60'000);
+}
 
 void BM_ListAlbums(benchmark::State& state) {
     auto& lib = library();

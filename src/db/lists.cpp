@@ -69,9 +69,8 @@ std::string page_order_terms(SortColumn sort, bool descending) {
     std::size_t start = 0;
     while (true) {
         std::size_t comma = text.find(',', start);
-        std::string_view term =
-            text.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                : comma - start);
+        std::string_view term = text.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         out.append(reverse_order_terms_next(term, descending));
         out.append(", ");
         if (comma == std::string_view::npos)
@@ -258,15 +257,14 @@ Result<std::vector<Track>> list_tracks(Connection& connection, SortColumn sort,
 }
 
 Result<TrackPage> list_tracks_page(Connection& connection, SortColumn sort, bool descending,
-                                   bool favorites_only, std::uint64_t limit,
-                                   std::uint64_t offset) {
+                                   bool favorites_only, std::uint64_t limit, std::uint64_t offset) {
     auto tx = Transaction::begin_or_join(connection, TransactionKind::Deferred);
     if (!tx)
         return std::unexpected(tx.error());
     std::string_view filter = favorites_only ? "missing = 0 AND favorite = 1" : "missing = 0";
 
-    auto count_stmt = connection.prepare(std::string("SELECT COUNT(*) FROM tracks WHERE ") +
-                                         std::string(filter));
+    auto count_stmt =
+        connection.prepare(std::string("SELECT COUNT(*) FROM tracks WHERE ") + std::string(filter));
     if (!count_stmt)
         return std::unexpected(count_stmt.error());
     auto has_row = count_stmt->step();
@@ -303,9 +301,9 @@ Result<TrackPage> list_tracks_page(Connection& connection, SortColumn sort, bool
 }
 
 Result<std::vector<Track>> tracks_for_album(Connection& connection, std::string_view album_key) {
-    auto stmt = connection.prepare(
-        select_tracks(" FROM tracks WHERE album_key = ?1 AND missing = 0\n"
-                      "ORDER BY disc_number, track_number, fenwa_lower(title)"));
+    auto stmt =
+        connection.prepare(select_tracks(" FROM tracks WHERE album_key = ?1 AND missing = 0\n"
+                                         "ORDER BY disc_number, track_number, fenwa_lower(title)"));
     if (!stmt)
         return std::unexpected(stmt.error());
     if (auto b = stmt->bind_text(1, album_key); !b)
@@ -314,13 +312,13 @@ Result<std::vector<Track>> tracks_for_album(Connection& connection, std::string_
 }
 
 Result<std::vector<Track>> tracks_for_artist(Connection& connection, std::string_view artist) {
-    auto stmt = connection.prepare(select_tracks(
-        " FROM tracks\n"
-        "WHERE missing = 0 AND (\n"
-        " (artist IS NOT NULL AND fenwa_lower(artist) = fenwa_lower(?1))\n"
-        " OR ( (?1 = 'Unknown artist') AND (artist IS NULL OR trim(artist) = '') )\n"
-        ")\n"
-        "ORDER BY album_key, disc_number, track_number"));
+    auto stmt = connection.prepare(
+        select_tracks(" FROM tracks\n"
+                      "WHERE missing = 0 AND (\n"
+                      " (artist IS NOT NULL AND fenwa_lower(artist) = fenwa_lower(?1))\n"
+                      " OR ( (?1 = 'Unknown artist') AND (artist IS NULL OR trim(artist) = '') )\n"
+                      ")\n"
+                      "ORDER BY album_key, disc_number, track_number"));
     if (!stmt)
         return std::unexpected(stmt.error());
     if (auto b = stmt->bind_text(1, artist); !b)
@@ -350,10 +348,10 @@ Result<std::vector<Track>> tracks_for_folder(Connection& connection,
         prefix.push_back('/');
     std::string upper = prefix;
     upper.back() = '0';
-    auto stmt = connection.prepare(
-        select_tracks(" FROM tracks\n"
-                      "WHERE missing = 0 AND path_key >= ?1 AND path_key < ?2\n"
-                      "ORDER BY path_key"));
+    auto stmt =
+        connection.prepare(select_tracks(" FROM tracks\n"
+                                         "WHERE missing = 0 AND path_key >= ?1 AND path_key < ?2\n"
+                                         "ORDER BY path_key"));
     if (!stmt)
         return std::unexpected(stmt.error());
     if (auto b = stmt->bind_text(1, prefix); !b)

@@ -140,8 +140,8 @@ Result<std::vector<Track>> search_plain(Connection& connection, std::string_view
 }
 
 Result<std::vector<Track>> search_tracks_filtered(Connection& connection,
-                                                  const search::SearchQuery& query, std::uint32_t limit,
-                                                  bool full_text) {
+                                                  const search::SearchQuery& query,
+                                                  std::uint32_t limit, bool full_text) {
     std::string sql;
     std::vector<Param> params;
     if (full_text) {

@@ -28,7 +28,7 @@ Result<std::vector<Track>> search_plain(Connection& connection, std::string_view
 
 // Free words (full-text or substring, as `full_text` says) combined with the filters.
 Result<std::vector<Track>> search_tracks_filtered(Connection& connection,
-                                                  const search::SearchQuery& query, std::uint32_t limit,
-                                                  bool full_text);
+                                                  const search::SearchQuery& query,
+                                                  std::uint32_t limit, bool full_text);
 
 } // namespace fenwa::db

@@ -48,17 +48,16 @@ struct SongLibrary : LibraryFixture {
             "artwork_hash, date_added, last_played, play_count, favorite, missing, rating) "
             "VALUES (?1, ?1, 1000, 0, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 'mp3', ?12, ?13, "
             "?14, ?15, ?16, ?17, ?18)"));
-        std::string path = s.path.empty() ? "/lib/" + s.title + "-" + std::to_string(++serial_) +
-                                                ".mp3"
-                                          : s.path;
+        std::string path =
+            s.path.empty() ? "/lib/" + s.title + "-" + std::to_string(++serial_) + ".mp3" : s.path;
         must(stmt.bind_text(1, path));
         must(stmt.bind_opt_i64(2, s.duration_ms));
         must(stmt.bind_text(3, s.title));
         must(stmt.bind_opt_text(4, s.artist));
         must(stmt.bind_opt_text(5, s.album));
         must(stmt.bind_opt_text(6, s.album_artist));
-        must(stmt.bind_text(7, search::album_key(s.album_artist.value_or(""),
-                                                 s.artist.value_or(""), s.album.value_or(""))));
+        must(stmt.bind_text(7, search::album_key(s.album_artist.value_or(""), s.artist.value_or(""),
+                                                 s.album.value_or(""))));
         must(stmt.bind_opt_i64(8, s.track));
         must(stmt.bind_opt_i64(9, s.disc));
         must(stmt.bind_opt_text(10, s.genre));

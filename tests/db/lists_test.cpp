@@ -18,28 +18,65 @@ using db::Track;
 struct BrowseLibrary : SongLibrary {
     void SetUp() override {
         add({
-            {.title = "Bohemian Rhapsody", .artist = "Queen", .album = "A Night at the Opera",
-             .album_artist = "Queen", .genre = "Rock", .year = 1975, .disc = 1, .track = 11,
+            {.title = "Bohemian Rhapsody",
+             .artist = "Queen",
+             .album = "A Night at the Opera",
+             .album_artist = "Queen",
+             .genre = "Rock",
+             .year = 1975,
+             .disc = 1,
+             .track = 11,
              .artwork = std::string(32, 'a')},
-            {.title = "Love of My Life", .artist = "Queen", .album = "A Night at the Opera",
-             .album_artist = "Queen", .genre = "ROCK", .year = 1975, .disc = 1, .track = 9,
+            {.title = "Love of My Life",
+             .artist = "Queen",
+             .album = "A Night at the Opera",
+             .album_artist = "Queen",
+             .genre = "ROCK",
+             .year = 1975,
+             .disc = 1,
+             .track = 9,
              .artwork = std::string(32, 'b')},
-            {.title = "Halo", .artist = "Beyoncé", .album = "I Am... Sasha Fierce",
-             .genre = "R&B", .year = 2008},
-            {.title = "Dancing Queen", .artist = "ABBA", .album = "Arrival", .genre = "Pop",
-             .year = 1976, .track = 2},
-            {.title = "Money, Money, Money", .artist = "abba", .album = "Arrival",
-             .genre = "pop", .year = 1976, .track = 1},
+            {.title = "Halo",
+             .artist = "Beyoncé",
+             .album = "I Am... Sasha Fierce",
+             .genre = "R&B",
+             .year = 2008},
+            {.title = "Dancing Queen",
+             .artist = "ABBA",
+             .album = "Arrival",
+             .genre = "Pop",
+             .year = 1976,
+             .track = 2},
+            {.title = "Money, Money, Money",
+             .artist = "abba",
+             .album = "Arrival",
+             .genre = "pop",
+             .year = 1976,
+             .track = 1},
             {.title = "Untitled", .track = 1},
             {.title = "Blank", .track = 2},
-            {.title = "Mystery", .artist = "unknown ARTIST", .album = "Live",
+            {.title = "Mystery",
+             .artist = "unknown ARTIST",
+             .album = "Live",
              .genre = "Rock & Roll"},
-            {.title = "Live Forever", .artist = "Zed", .album = "Live", .album_artist = "Zed",
+            {.title = "Live Forever",
+             .artist = "Zed",
+             .album = "Live",
+             .album_artist = "Zed",
              .genre = "rock"},
-            {.title = "Gone", .artist = "Queen", .album = "Innuendo", .genre = "Rock",
-             .year = 1991, .favorite = true, .missing = true},
-            {.title = "Été indien", .artist = "Joe Dassin", .album = "Été",
-             .album_artist = "Joe Dassin", .genre = "Chanson", .year = 1975},
+            {.title = "Gone",
+             .artist = "Queen",
+             .album = "Innuendo",
+             .genre = "Rock",
+             .year = 1991,
+             .favorite = true,
+             .missing = true},
+            {.title = "Été indien",
+             .artist = "Joe Dassin",
+             .album = "Été",
+             .album_artist = "Joe Dassin",
+             .genre = "Chanson",
+             .year = 1975},
             {.title = "Tabbed", .artist = "\t", .album = "Tabs"},
             {.title = "Spaces", .artist = "   ", .album = "Quiet", .track = 2},
             {.title = "Empty", .artist = "", .album = "Quiet", .track = 1},
@@ -103,8 +140,8 @@ TEST_F(BrowseLibrary, ArtistsMergeCaseAndBlanks) {
     };
     // SQLite's trim removes spaces only: an artist of a tab stays its own row.
     std::vector<Expected> expected = {
-        {"\t", 1, 1},           {"abba", 1, 2},           {"beyoncé", 1, 1}, {"joe dassin", 1, 1},
-        {"queen", 1, 2},        {"unknown artist", 3, 5}, {"zed", 1, 1},
+        {"\t", 1, 1},    {"abba", 1, 2},           {"beyoncé", 1, 1}, {"joe dassin", 1, 1},
+        {"queen", 1, 2}, {"unknown artist", 3, 5}, {"zed", 1, 1},
     };
     auto artists = must(db::list_artists(conn));
     ASSERT_EQ(artists.size(), expected.size());
@@ -133,10 +170,10 @@ TEST_F(BrowseLibrary, TracksOfOneArtistAlbumOrGenre) {
     };
     const std::string sep = "\x1f";
     std::vector<Case> cases = {
-        {"artist_any_case", [&] { return db::tracks_for_artist(conn, "QUEEN"); },
+        {"artist_any_case",
+         [&] { return db::tracks_for_artist(conn, "QUEEN"); },
          {"Love of My Life", "Bohemian Rhapsody"}},
-        {"artist_non_ascii_case", [&] { return db::tracks_for_artist(conn, "BEYONCÉ"); },
-         {"Halo"}},
+        {"artist_non_ascii_case", [&] { return db::tracks_for_artist(conn, "BEYONCÉ"); }, {"Halo"}},
         {"unknown_artist_takes_blanks",
          [&] { return db::tracks_for_artist(conn, "Unknown artist"); },
          {"Untitled", "Blank", "Empty", "Spaces", "Mystery"}},
@@ -144,7 +181,8 @@ TEST_F(BrowseLibrary, TracksOfOneArtistAlbumOrGenre) {
          [&] { return db::tracks_for_artist(conn, "unknown artist"); },
          {"Mystery"}},
         {"artist_untrimmed", [&] { return db::tracks_for_artist(conn, " Queen"); }, {}},
-        {"genre_whole_any_case", [&] { return db::tracks_for_genre(conn, "rock"); },
+        {"genre_whole_any_case",
+         [&] { return db::tracks_for_genre(conn, "rock"); },
          {"Love of My Life", "Bohemian Rhapsody", "Live Forever"}},
         {"album_by_key",
          [&] { return db::tracks_for_album(conn, "queen" + sep + "a night at the opera"); },
@@ -158,9 +196,9 @@ TEST_F(BrowseLibrary, TracksOfOneArtistAlbumOrGenre) {
 }
 
 TEST_F(SongLibrary, FolderTracksAreThoseBelowTheFolderWithLetterCaseKept) {
-    for (const char* p : {"/m/Music/a.mp3", "/m/Music/Live/b.mp3", "/m/Music2/c.mp3",
-                          "/m/music/d.mp3", "/m/100%_pure/e.mp3", "/m/100x_pure/f.mp3",
-                          "/m/100%_pure2/g.mp3", "/m/Musicx.mp3"})
+    for (const char* p :
+         {"/m/Music/a.mp3", "/m/Music/Live/b.mp3", "/m/Music2/c.mp3", "/m/music/d.mp3",
+          "/m/100%_pure/e.mp3", "/m/100x_pure/f.mp3", "/m/100%_pure2/g.mp3", "/m/Musicx.mp3"})
         add(Song{.title = std::filesystem::path(p).stem().string(), .path = p});
     add(Song{.title = "gone", .missing = true, .path = "/m/Music/gone.mp3"});
     struct Case {
@@ -204,14 +242,29 @@ TEST_F(SongLibrary, FoldersByPathBytesAndPlaylistsWithItemCounts) {
 TEST_F(SongLibrary, ShortListsFilterOrderAndLimit) {
     add({
         {.title = "old fav", .artist = "Zed", .date_added = 10, .favorite = true},
-        {.title = "played twice", .artist = "abba", .date_added = 30, .play_count = 2,
+        {.title = "played twice",
+         .artist = "abba",
+         .date_added = 30,
+         .play_count = 2,
          .last_played = 100},
-        {.title = "played once late", .artist = "Abba", .date_added = 20, .play_count = 1,
-         .last_played = 300, .favorite = true},
-        {.title = "played once early", .artist = "Émile", .date_added = 40, .play_count = 1,
-         .last_played = 200, .favorite = true},
-        {.title = "missing", .date_added = 50, .play_count = 9, .last_played = 400,
-         .favorite = true, .missing = true},
+        {.title = "played once late",
+         .artist = "Abba",
+         .date_added = 20,
+         .play_count = 1,
+         .last_played = 300,
+         .favorite = true},
+        {.title = "played once early",
+         .artist = "Émile",
+         .date_added = 40,
+         .play_count = 1,
+         .last_played = 200,
+         .favorite = true},
+        {.title = "missing",
+         .date_added = 50,
+         .play_count = 9,
+         .last_played = 400,
+         .favorite = true,
+         .missing = true},
     });
     struct Case {
         const char* name;
@@ -219,16 +272,20 @@ TEST_F(SongLibrary, ShortListsFilterOrderAndLimit) {
         std::vector<std::string> titles;
     };
     std::vector<Case> cases = {
-        {"recent", [&] { return db::list_recent(conn, 10); },
+        {"recent",
+         [&] { return db::list_recent(conn, 10); },
          {"played once late", "played once early", "played twice"}},
         {"recent_limited", [&] { return db::list_recent(conn, 1); }, {"played once late"}},
         {"recent_zero", [&] { return db::list_recent(conn, 0); }, {}},
-        {"favorites", [&] { return db::list_favorites(conn); },
+        {"favorites",
+         [&] { return db::list_favorites(conn); },
          {"played once late", "old fav", "played once early"}},
-        {"recently_added", [&] { return db::list_recently_added(conn, 3); },
+        {"recently_added",
+         [&] { return db::list_recently_added(conn, 3); },
          {"played once early", "played twice", "played once late"}},
         {"recently_added_zero", [&] { return db::list_recently_added(conn, 0); }, {}},
-        {"most_played", [&] { return db::list_most_played(conn, 10); },
+        {"most_played",
+         [&] { return db::list_most_played(conn, 10); },
          {"played twice", "played once late", "played once early"}},
         {"most_played_zero", [&] { return db::list_most_played(conn, 0); }, {}},
     };
@@ -241,18 +298,45 @@ struct SortLibrary : SongLibrary {
     std::vector<db::TrackId> id;
     void SetUp() override {
         id = add({
-            {.title = "beta", .artist = "Zed", .album = "Xo", .year = 1999, .disc = 1,
-             .track = 2, .duration_ms = 200000, .date_added = 300, .play_count = 5,
-             .last_played = 50, .rating = 2},
-            {.title = "Alpha", .artist = "émile", .album = "Été", .disc = 1, .track = 1,
-             .duration_ms = std::nullopt, .date_added = 100, .rating = 5},
-            {.title = "alpha", .artist = "Abba", .album = "Xo", .year = 2005, .disc = 2,
-             .track = 1, .duration_ms = 100000, .date_added = 300, .play_count = 5,
-             .last_played = 90, .rating = 2},
-            {.title = "Ölend", .artist = "abba", .album = "Arrival", .year = 1976,
-             .duration_ms = 100000, .date_added = 200, .play_count = 1, .last_played = 10},
-            {.title = "aaa", .artist = "aaa", .album = "aaa", .date_added = 999,
-             .missing = true},
+            {.title = "beta",
+             .artist = "Zed",
+             .album = "Xo",
+             .year = 1999,
+             .disc = 1,
+             .track = 2,
+             .duration_ms = 200000,
+             .date_added = 300,
+             .play_count = 5,
+             .last_played = 50,
+             .rating = 2},
+            {.title = "Alpha",
+             .artist = "émile",
+             .album = "Été",
+             .disc = 1,
+             .track = 1,
+             .duration_ms = std::nullopt,
+             .date_added = 100,
+             .rating = 5},
+            {.title = "alpha",
+             .artist = "Abba",
+             .album = "Xo",
+             .year = 2005,
+             .disc = 2,
+             .track = 1,
+             .duration_ms = 100000,
+             .date_added = 300,
+             .play_count = 5,
+             .last_played = 90,
+             .rating = 2},
+            {.title = "Ölend",
+             .artist = "abba",
+             .album = "Arrival",
+             .year = 1976,
+             .duration_ms = 100000,
+             .date_added = 200,
+             .play_count = 1,
+             .last_played = 10},
+            {.title = "aaa", .artist = "aaa", .album = "aaa", .date_added = 999, .missing = true},
         });
     }
 
@@ -271,10 +355,14 @@ TEST_F(SortLibrary, EverySortColumnOrdersWholeListsAndPagesBothWays) {
         std::vector<db::TrackId> ascending;
     };
     std::vector<Case> cases = {
-        {SortColumn::Title, songs({3, 2, 1, 4})},       {SortColumn::Artist, songs({4, 3, 1, 2})},
-        {SortColumn::Album, songs({4, 3, 1, 2})},       {SortColumn::DateAdded, songs({3, 1, 4, 2})},
-        {SortColumn::Duration, songs({3, 4, 1, 2})},    {SortColumn::TrackNumber, songs({4, 2, 1, 3})},
-        {SortColumn::PlayCount, songs({3, 1, 4, 2})},   {SortColumn::Year, songs({3, 1, 4, 2})},
+        {SortColumn::Title, songs({3, 2, 1, 4})},
+        {SortColumn::Artist, songs({4, 3, 1, 2})},
+        {SortColumn::Album, songs({4, 3, 1, 2})},
+        {SortColumn::DateAdded, songs({3, 1, 4, 2})},
+        {SortColumn::Duration, songs({3, 4, 1, 2})},
+        {SortColumn::TrackNumber, songs({4, 2, 1, 3})},
+        {SortColumn::PlayCount, songs({3, 1, 4, 2})},
+        {SortColumn::Year, songs({3, 1, 4, 2})},
         {SortColumn::Rating, songs({2, 3, 1, 4})},
     };
     for (const Case& c : cases) {
@@ -324,8 +412,8 @@ TEST_F(SortLibrary, PageLimitsOffsetsAndFavourites) {
              Case{"huge_limit", false, huge, 1, 4, songs({2, 1, 4})},
              Case{"favourites_count_present_only", true, 10, 0, 2, songs({2, 4})},
          }) {
-        auto page = must(db::list_tracks_page(conn, SortColumn::Title, false, c.favorites,
-                                              c.limit, c.offset));
+        auto page = must(
+            db::list_tracks_page(conn, SortColumn::Title, false, c.favorites, c.limit, c.offset));
         EXPECT_EQ(page.total, c.total) << c.name;
         EXPECT_EQ(ids_of(page.tracks), c.ids) << c.name;
     }

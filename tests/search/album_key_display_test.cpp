@@ -54,6 +54,23 @@ TEST(AlbumKeyHasAlbum, NeedsANonBlankAlbumPart) {
         EXPECT_EQ(album_key_has_album(c.key), c.expected) << c.key;
 }
 
+TEST(DisplayTitle, TrimmedTitleElseTheFileStem) {
+    struct Case {
+        std::string title, path, expected;
+    };
+    for (const Case& c : {
+             Case{"  Halo\t", "/m/x.mp3", "Halo"},
+             Case{"   ", "/Music/01 Intro.mp3", "01 Intro"},
+             Case{"", "/Music/Été.final.flac", "Été.final"},
+             Case{"\u3000", "/Music/noext", "noext"},
+         }) {
+        db::Track track;
+        track.title = c.title;
+        track.path = c.path;
+        EXPECT_EQ(display_title(track), c.expected) << c.path;
+    }
+}
+
 TEST(FormatDuration, CutsToClockText) {
     struct Case {
         std::optional<std::uint64_t> ms;
