@@ -43,6 +43,9 @@ IoResult<void> create_private_dirs(const fs::path& dir) {
             return {};
         return std::unexpected(IoError::from_errno(EEXIST, dir.string()));
     }
+    // Only a missing folder is made; a file on the way (ENOTDIR) or a denied look is reported.
+    if (int err = errno; err != ENOENT)
+        return std::unexpected(IoError::from_errno(err, dir.string()));
     // Create from the outermost missing folder inwards, each private to the user from the
     // moment it exists.
     fs::path parent = dir.parent_path();
