@@ -104,6 +104,21 @@ TEST(LogWriter, AFullQueueDropsLinesWithoutMakingTheProducerWait) {
     EXPECT_EQ(lines.back(), "burst " + std::to_string(CAPACITY - 1) + "\n");
 }
 
+TEST(LogWriter, TheQueueHolds128000LinesByDefault) {
+    auto disk = std::make_shared<FakeDisk>();
+    auto writer = std::make_unique<QueueWriter>(
+        [disk](const std::string& line) { disk->write(line); }, [] { return true; });
+    disk->stall();
+    writer->push("held\n");
+    disk->wait_until_inside_write();
+    for (int i = 0; i < 128'000 + 10; ++i)
+        writer->push("x\n");
+    EXPECT_EQ(writer->lost_lines(), 10u);
+    disk->release();
+    EXPECT_TRUE(writer->stop(100ms, 10s));
+    EXPECT_EQ(disk->written().size(), 128'001u);
+}
+
 TEST(LogWriter, AStuckWriterCostsAtMostTheTwoWaitsOnce) {
     constexpr std::size_t CAPACITY = 4;
     auto disk = std::make_shared<FakeDisk>();
