@@ -31,6 +31,11 @@ fenwa_install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# FENWA_JOBS caps the parallel jobs on a shared machine; every core by default.
 fenwa_jobs() {
-  nproc 2>/dev/null || echo 2
+  if [ -n "${FENWA_JOBS:-}" ]; then
+    echo "$FENWA_JOBS"
+  else
+    nproc 2>/dev/null || echo 2
+  fi
 }
