@@ -37,3 +37,16 @@ function(fenwa_group_of module out)
     endif()
     set(${out} ${group} PARENT_SCOPE)
 endfunction()
+
+# Compiles a file into `target` as a function `qualified_name()` returning its bytes.
+function(fenwa_embed target file qualified_name)
+    get_filename_component(stem "${file}" NAME_WE)
+    set(out "${PROJECT_BINARY_DIR}/embedded/${stem}.cpp")
+    add_custom_command(
+        OUTPUT "${out}"
+        COMMAND "${CMAKE_COMMAND}" -DINPUT=${file} -DOUTPUT=${out} -DNAME=${qualified_name}
+                -P "${PROJECT_SOURCE_DIR}/cmake/embed_file.cmake"
+        DEPENDS "${file}" "${PROJECT_SOURCE_DIR}/cmake/embed_file.cmake"
+        VERBATIM)
+    target_sources(${target} PRIVATE "${out}")
+endfunction()

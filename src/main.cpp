@@ -1,9 +1,3 @@
-#include "logging/logging.hpp"
-#include "util/log.hpp"
+#include "entry/entry.hpp"
 
-int main(int, char**) {
-    auto guard = fenwa::main::init_logging();
-    FENWA_INFO("fenwa_music", "starting Fenwa Music",
-               fenwa::log::text("version", std::string_view(FENWA_VERSION)));
-    return 0;
-}
+int main(int argc, char** argv) { return fenwa::main::main(argc, argv); }

@@ -1,0 +1,172 @@
+#include "entry/entry.hpp"
+
+#include "app/app.hpp"
+#include "logging/logging.hpp"
+#include "paths/paths.hpp"
+#include "settings/settings.hpp"
+#include "util/log.hpp"
+#include "util/thread.hpp"
+#include "win/single_instance.hpp"
+
+#include <SDL.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <span>
+
+namespace fenwa::main {
+
+// The embedded icon picture (generated from assets/icon.png at build time).
+std::span<const unsigned char> icon_png();
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* TARGET = "fenwa_music";
+
+[[noreturn]] void on_terminate() {
+    std::string description = "uncaught exception";
+    if (auto current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            description = std::string("uncaught exception: ") + e.what();
+        } catch (...) {
+        }
+    }
+    util::report_panic("main thread: " + description);
+    std::abort();
+}
+
+} // namespace
+
+void panic_hook(const std::string& description) {
+    FENWA_ERROR(TARGET, "panic: " + description);
+    std::fprintf(stderr, "Fenwa Music ran into a problem and needs to close.\n%s\n",
+                 description.c_str());
+}
+
+std::vector<fs::path> build_path_list(const std::vector<std::string>& args) {
+    std::vector<fs::path> out;
+    for (const auto& arg : args) {
+        std::error_code ec;
+        if (!arg.empty() && fs::exists(fs::path(arg), ec))
+            out.emplace_back(arg);
+    }
+    return out;
+}
+
+host::WindowOptions window_options(bool compact_mode) {
+    host::WindowOptions o;
+    o.title = "Fenwa Music";
+    o.app_id = "fenwa.music";
+    if (compact_mode) {
+        o.width = o.min_width = 420;
+        o.height = o.min_height = 136;
+    } else {
+        o.width = 1280;
+        o.height = 800;
+        o.min_width = 860;
+        o.min_height = 560;
+    }
+    o.decorations = false;
+    o.resizable = true;
+    o.taskbar = true;
+    return o;
+}
+
+host::Options toolkit_options(bool compact_mode, host::Icon icon) {
+    host::Options o;
+    o.window = window_options(compact_mode);
+    o.window.icon = std::move(icon);
+    bool env_set = std::getenv("FENWA_MUSIC_DATA_DIR") != nullptr;
+    if (env_set) {
+        o.state_file = paths::data_dir() / "ui-state.ini";
+        o.persist_window = false;
+    } else {
+        const char* xdg = std::getenv("XDG_DATA_HOME");
+        const char* home = std::getenv("HOME");
+        if (xdg && *xdg)
+            o.state_file = fs::path(xdg) / o.window.app_id / "ui-state.ini";
+        else if (home && *home)
+            o.state_file = fs::path(home) / ".local" / "share" / o.window.app_id / "ui-state.ini";
+        o.persist_window = true;
+    }
+    return o;
+}
+
+host::Icon decode_icon() {
+    auto png = icon_png();
+    int w = 0, h = 0, channels = 0;
+    unsigned char* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h,
+                                                  &channels, 4);
+    if (!pixels) {
+        util::report_panic("app icon");
+        std::abort();
+    }
+    host::Icon icon;
+    icon.width = w;
+    icon.height = h;
+    icon.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
+    stbi_image_free(pixels);
+    return icon;
+}
+
+std::string start_failure_text(const std::string& error) {
+    return error + "\n\nYour existing library has been preserved. Check the app data folder and "
+                   "logs, then try again.";
+}
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+    bool mcp = std::ranges::find(args, "--mcp") != args.end();
+    if (mcp) {
+        auto guard = init_logging();
+        // The agent's standard-input/output mode is not part of this build yet.
+        return 0;
+    }
+
+    auto path_list = build_path_list(args);
+    auto guard = init_logging();
+    util::set_panic_hook(&panic_hook);
+    std::set_terminate(&on_terminate);
+
+    bool profile_memory = std::ranges::find(args, "--profile-memory") != args.end();
+    if (!profile_memory && win::acquire_single_instance() == win::InstanceCheck::AlreadyRunning) {
+        if (!path_list.empty())
+            win::forward_paths(path_list);
+        win::activate_running_window();
+        return 0;
+    }
+    win::create_running_marker();
+    FENWA_INFO(TARGET, "starting Fenwa Music", log::text("version", std::string_view("1.0.0")));
+
+    host::Icon icon = decode_icon();
+    bool compact = settings::load_settings().compact_mode;
+    host::Options options = toolkit_options(compact, std::move(icon));
+
+    auto creator = [paths = std::move(path_list)](host::Context& ctx) mutable -> host::CreateResult {
+        auto app = app::new_app(ctx, std::move(paths));
+        if (!app)
+            return std::unexpected(app.error());
+        return std::unique_ptr<host::Application>(std::move(*app));
+    };
+    auto result = host::run("Fenwa Music", options, std::move(creator));
+    if (!result) {
+        const std::string& text = result.error();
+        FENWA_ERROR(TARGET, "GUI toolkit failed", log::display("error", text));
+        std::fprintf(stderr, "Fenwa Music couldn't start: %s\n", text.c_str());
+        if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Fenwa Music could not start",
+                                     start_failure_text(text).c_str(), nullptr) != 0) {
+            // No display to show it on: standard error already has the text.
+        }
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace fenwa::main

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "host/host.hpp"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fenwa::main {
+
+// Runs the program with its command line and returns the exit code.
+int main(int argc, char** argv);
+
+// The arguments after the program's own path that name something that exists, as typed.
+std::vector<std::filesystem::path> build_path_list(const std::vector<std::string>& args);
+
+// The window's options for the normal or the compact (mini player) size.
+host::WindowOptions window_options(bool compact_mode);
+// The toolkit's options; reads FENWA_MUSIC_DATA_DIR once.
+host::Options toolkit_options(bool compact_mode, host::Icon icon);
+
+// The program's icon as RGBA pixels. A failure is a fatal internal error.
+host::Icon decode_icon();
+
+// The handler for fatal internal errors: logs "panic: …" and writes the notice to standard error.
+void panic_hook(const std::string& description);
+
+// The message box text shown when start-up fails.
+std::string start_failure_text(const std::string& error);
+
+} // namespace fenwa::main

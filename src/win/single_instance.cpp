@@ -1,0 +1,276 @@
+#include "win/single_instance.hpp"
+
+#include "error/error.hpp"
+#include "fsutil/fsutil.hpp"
+#include "paths/paths.hpp"
+#include "util/log.hpp"
+#include "util/unicode.hpp"
+#include "win/window_activation.hpp"
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <fcntl.h>
+#include <random>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fenwa::win {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* TARGET = "fenwa_music::win";
+constexpr std::string_view SINGLETON = "Local\\FenwaMusicSingleton";
+constexpr std::string_view IN_USE = "Local\\FenwaMusicInUse";
+
+std::string sha256_hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i)
+        out += fmt::format("{:02x}", digest[i]);
+    return out;
+}
+
+std::optional<fs::path> default_data_dir() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
+        return fs::path(xdg) / "FenwaMusic";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return fs::path(home) / ".local" / "share" / "FenwaMusic";
+    return std::nullopt;
+}
+
+// Opens (creating) a lock file and takes an exclusive lock without waiting. The descriptor is
+// deliberately never closed: the lock lives as long as the process.
+enum class LockResult { Held, Busy, Failed };
+LockResult lock_file(const fs::path& file, int& error) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = errno;
+        return LockResult::Failed;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return LockResult::Held;
+    error = errno;
+    ::close(fd);
+    return error == EWOULDBLOCK ? LockResult::Busy : LockResult::Failed;
+}
+
+std::string random_name() {
+    static constexpr char ALPHABET[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    std::string out = ".tmp";
+    for (int i = 0; i < 6; ++i)
+        out.push_back(ALPHABET[rng() % (sizeof(ALPHABET) - 1)]);
+    return out;
+}
+
+template <class T> std::optional<T> parse_unsigned(std::string_view text) {
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return std::nullopt;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    T value{};
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || ptr != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+IoResult<void> write_handover(const std::string& json) {
+    fs::path folder = paths::data_dir() / "open-files";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec)
+        return std::unexpected(IoError::from_error_code(ec, folder.string()));
+    ::chmod(folder.c_str(), 0700);
+    if (folder.is_relative())
+        folder = fs::absolute(folder, ec);
+
+    fs::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 65536; ++attempt) {
+        temp = folder / random_name();
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return std::unexpected(IoError{IoError::Kind::AlreadyExists, 0,
+                                           "too many temporary files exist"});
+        return std::unexpected(IoError::from_errno(errno, temp.string()));
+    }
+    auto fail = [&](IoError e) -> IoResult<void> {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return std::unexpected(std::move(e));
+    };
+    std::size_t done = 0;
+    while (done < json.size()) {
+        ssize_t n = ::write(fd, json.data() + done, json.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(IoError::from_errno(n < 0 ? errno : EIO));
+        done += static_cast<std::size_t>(n);
+    }
+    fs::path final_name = temp;
+    final_name += ".json";
+    // link() refuses an existing name, which gives the rename-without-replacing the reader
+    // relies on.
+    if (::link(temp.c_str(), final_name.c_str()) != 0)
+        return fail(IoError::from_errno(errno, final_name.string()));
+    ::unlink(temp.c_str());
+    ::close(fd);
+    return {};
+}
+
+} // namespace
+
+fs::path lock_dir() {
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run && fs::path(run).is_absolute())
+        return fs::path(run);
+    return paths::data_dir();
+}
+
+fs::path lock_file_for(std::string_view mutex_name) {
+    std::string name(mutex_name);
+    if (name.starts_with("Local\\"))
+        name = name.substr(6);
+    return lock_dir() / (name + ".lock");
+}
+
+std::string single_instance_name() {
+    std::string key = paths::path_key(paths::data_dir());
+    if (auto def = default_data_dir(); def && paths::path_key(*def) == key)
+        return std::string(SINGLETON);
+    return fmt::format("{}_{}", SINGLETON, sha256_hex(key));
+}
+
+InstanceCheck acquire_single_instance() {
+    int error = 0;
+    switch (lock_file(lock_file_for(single_instance_name()), error)) {
+    case LockResult::Held:
+        return InstanceCheck::Proceed;
+    case LockResult::Busy:
+        return InstanceCheck::AlreadyRunning;
+    case LockResult::Failed:
+        break;
+    }
+    FENWA_WARN(TARGET, "CreateMutexW failed; allowing launch (single-instance check unavailable)");
+    return InstanceCheck::Proceed;
+}
+
+void create_running_marker() {
+    // Shared: every running instance holds the marker at once.
+    fs::path file = lock_file_for(IN_USE);
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_SH) != 0) {
+        int err = errno;
+        if (fd >= 0)
+            ::close(fd);
+        FENWA_WARN(TARGET, "installer running-player marker unavailable",
+                   log::err(IoError::from_errno(err)));
+    }
+}
+
+std::optional<std::string> encode_path_list(const std::vector<fs::path>& paths) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (i > 0)
+            out.push_back(',');
+        const std::string& text = paths[i].native();
+        if (!util::is_valid_utf8(text))
+            return std::nullopt;
+        out.push_back('"');
+        for (unsigned char c : text) {
+            switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20)
+                    out += fmt::format("\\u00{:02x}", c);
+                else
+                    out.push_back(static_cast<char>(c));
+            }
+        }
+        out.push_back('"');
+    }
+    out.push_back(']');
+    return out;
+}
+
+void forward_paths(const std::vector<fs::path>& paths) {
+    IoResult<void> result;
+    if (auto json = encode_path_list(paths))
+        result = write_handover(*json);
+    else
+        result = std::unexpected(
+            IoError::custom(IoError::Kind::InvalidData, "path is not valid Unicode"));
+    if (!result)
+        FENWA_WARN(TARGET, "could not queue files for the running player", log::err(result.error()));
+}
+
+std::optional<HwndRecord> parse_hwnd_record(std::string_view text) {
+    text = util::trim(text);
+    auto colon = text.find(':');
+    HwndRecord record;
+    auto window = parse_unsigned<std::uint64_t>(text.substr(0, colon));
+    if (!window)
+        return std::nullopt;
+    record.window = *window;
+    if (colon != std::string_view::npos) {
+        auto pid = parse_unsigned<std::uint32_t>(text.substr(colon + 1));
+        if (!pid)
+            return std::nullopt;
+        record.pid = *pid;
+    }
+    return record;
+}
+
+void activate_running_window() {
+    std::string text;
+    if (auto bytes = fsutil::read_capped(paths::hwnd_file(), 4096))
+        text.assign(bytes->begin(), bytes->end());
+    auto record = parse_hwnd_record(text);
+    if (!record || record->window == 0)
+        return;
+    raise_x11_window(record->window, record->pid);
+}
+
+} // namespace fenwa::win

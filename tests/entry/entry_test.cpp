@@ -1,0 +1,204 @@
+#include "entry/entry.hpp"
+
+#include "support/support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fenwa {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path program() {
+    const char* dir = std::getenv("FENWA_TEST_BINARY_DIR");
+    return fs::path(dir ? dir : ".") / "fenwa-music";
+}
+
+// A started copy of the program with its own data directory and output file.
+class Player {
+public:
+    Player(const fs::path& data, const fs::path& output, std::vector<std::string> args,
+           const fs::path& cwd = fs::current_path()) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setenv("FENWA_MUSIC_DATA_DIR", data.c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", data.c_str(), 1);
+            ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+            ::chdir(cwd.c_str());
+            int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, STDOUT_FILENO);
+            ::dup2(fd, STDERR_FILENO);
+            std::vector<char*> argv;
+            std::string prog = program().string();
+            argv.push_back(prog.data());
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(prog.c_str(), argv.data());
+            ::_exit(127);
+        }
+    }
+    ~Player() {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // The exit code, waiting at most `limit`; -1 when it is still running.
+    int wait_exit(std::chrono::milliseconds limit) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+    void terminate() { ::kill(pid_, SIGTERM); }
+
+private:
+    pid_t pid_ = -1;
+    bool exited_ = false;
+};
+
+bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(25ms);
+    }
+    return condition();
+}
+
+bool log_has(const fs::path& data, const std::string& text) {
+    return test::read_file(data / "logs" / "fenwa-music.log").find(text) != std::string::npos;
+}
+
+std::vector<fs::path> handover_files(const fs::path& data) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(data / "open-files", ec))
+        if (e.path().extension() == ".json")
+            out.push_back(e.path());
+    return out;
+}
+
+TEST(Entry, PathListKeepsExistingPathsAsTyped) {
+    test::TempDir dir;
+    test::write_file(dir / "song.mp3", "x");
+    test::write_file(dir / "notes.txt", "x");
+    fs::create_directories(dir / "Album");
+    auto old = fs::current_path();
+    fs::current_path(dir.path());
+    auto list = main::build_path_list({"song.mp3", "missing.mp3", "Album", "notes.txt",
+                                       "--profile-memory", "--MCP", (dir / "song.mp3").string()});
+    fs::current_path(old);
+    std::vector<fs::path> expected = {"song.mp3", "Album", "notes.txt", dir / "song.mp3"};
+    EXPECT_EQ(list, expected);
+}
+
+TEST(Entry, WindowSizes) {
+    auto normal = main::window_options(false);
+    EXPECT_EQ(std::tie(normal.width, normal.height, normal.min_width, normal.min_height),
+              std::make_tuple(1280, 800, 860, 560));
+    auto compact = main::window_options(true);
+    EXPECT_EQ(std::tie(compact.width, compact.height, compact.min_width, compact.min_height),
+              std::make_tuple(420, 136, 420, 136));
+    EXPECT_EQ(normal.title, "Fenwa Music");
+    EXPECT_FALSE(normal.decorations);
+    EXPECT_TRUE(normal.resizable);
+}
+
+TEST(Entry, StateFileFollowsTheDataDirectoryVariable) {
+    test::TempDir data;
+    {
+        test::ScopedEnv env("FENWA_MUSIC_DATA_DIR", data.path().string());
+        auto o = main::toolkit_options(false, {});
+        EXPECT_EQ(o.state_file, data / "ui-state.ini");
+        EXPECT_FALSE(o.persist_window);
+    }
+    {
+        test::ScopedEnv env("FENWA_MUSIC_DATA_DIR", std::nullopt);
+        auto o = main::toolkit_options(false, {});
+        EXPECT_TRUE(o.persist_window);
+    }
+}
+
+TEST(Entry, IconIsA256SquareRgbaPicture) {
+    auto icon = main::decode_icon();
+    EXPECT_EQ(icon.width, 256);
+    EXPECT_EQ(icon.height, 256);
+    EXPECT_EQ(icon.rgba.size(), 256u * 256u * 4u);
+}
+
+TEST(Entry, StartsHandsOverAndEndsCleanly) {
+    test::TempDir data;
+    test::TempDir out;
+    test::write_file(out / "a.mp3", "x");
+    Player first(data.path(), out / "first.txt", {});
+    ASSERT_TRUE(wait_for([&] { return fs::exists(data / "library.db"); }, 30s))
+        << test::read_file(out / "first.txt");
+    ASSERT_TRUE(wait_for([&] { return log_has(data.path(), "starting Fenwa Music version=\"1.0.0\""); }, 10s));
+
+    // A second launch hands its paths over and leaves.
+    Player second(data.path(), out / "second.txt", {(out / "a.mp3").string(), "nothing-here"});
+    EXPECT_EQ(second.wait_exit(20s), 0) << test::read_file(out / "second.txt");
+    auto files = handover_files(data.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(test::read_file(files[0]), "[\"" + (out / "a.mp3").string() + "\"]");
+
+    // With --profile-memory a launch opens its own window despite the lock.
+    Player third(data.path(), out / "third.txt", {"--profile-memory"});
+    EXPECT_EQ(third.wait_exit(1500ms), -1) << test::read_file(out / "third.txt");
+    third.terminate();
+    EXPECT_EQ(third.wait_exit(20s), 0);
+
+    first.terminate();
+    EXPECT_EQ(first.wait_exit(20s), 0) << test::read_file(out / "first.txt");
+    EXPECT_EQ(handover_files(data.path()).size(), 1u);
+}
+
+TEST(Entry, LibraryThatCannotOpenReportsTheStartFailure) {
+    test::TempDir data;
+    test::TempDir out;
+    fs::create_directories(data / "library.db");
+    fs::create_directories(data / "artwork");
+    fs::create_directories(data / "logs");
+    fs::create_directories(data / "agent");
+    auto before = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(data.path()))
+            if (e.path().parent_path() != data / "logs")
+                names.push_back(fs::relative(e.path(), data.path()).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    auto listing = before();
+    Player player(data.path(), out / "out.txt", {});
+    EXPECT_EQ(player.wait_exit(30s), 1);
+    std::string output = test::read_file(out / "out.txt");
+    EXPECT_NE(output.find("Fenwa Music couldn't start: app creation error: database error: "),
+              std::string::npos)
+        << output;
+    EXPECT_TRUE(log_has(data.path(), "ERROR fenwa_music: GUI toolkit failed error=app creation error: "));
+    EXPECT_EQ(before(), listing);
+    EXPECT_EQ(main::start_failure_text("app creation error: x"),
+              "app creation error: x\n\nYour existing library has been preserved. Check the app "
+              "data folder and logs, then try again.");
+}
+
+} // namespace
+} // namespace fenwa

@@ -1,0 +1,175 @@
+#include "host/host.hpp"
+
+#include "support/support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <functional>
+#include <thread>
+
+namespace fenwa {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the host on the offscreen video driver, which needs no X server.
+class HostTest : public ::testing::Test {
+protected:
+    test::ScopedEnv driver_{"SDL_VIDEODRIVER", "offscreen"};
+    test::DataDir data_;
+};
+
+class ScriptedApp final : public host::Application {
+public:
+    std::function<void(host::Context&)> on_frame;
+    std::vector<util::Instant> frames;
+    int saves = 0;
+    int exits = 0;
+
+    void frame_logic(host::Context& ctx) override {
+        frames.push_back(ctx.clock().now());
+        if (on_frame)
+            on_frame(ctx);
+    }
+    void frame_ui(host::Context&) override {}
+    void on_save() override { ++saves; }
+    void on_exit() override { ++exits; }
+    std::array<float, 4> clear_color() const override { return {0.2f, 0.4f, 0.6f, 1.0f}; }
+};
+
+host::Options options(int w, int h, int min_w, int min_h) {
+    host::Options o;
+    o.window.width = w;
+    o.window.height = h;
+    o.window.min_width = min_w;
+    o.window.min_height = min_h;
+    o.persist_window = false;
+    return o;
+}
+
+TEST_F(HostTest, OpensABorderlessResizableWindowOfTheAskedSizeAndCapturesAFrame) {
+    struct Size {
+        int w, h, min_w, min_h;
+    };
+    for (Size size : {Size{1280, 800, 860, 560}, Size{420, 136, 420, 136}}) {
+        ScriptedApp* app_ptr = nullptr;
+        int width = 0, height = 0, min_w = 0, min_h = 0;
+        Uint32 flags = 0;
+        std::vector<std::uint8_t> pixels;
+        int pw = 0, ph = 0;
+        auto result = host::run("Fenwa Music", options(size.w, size.h, size.min_w, size.min_h),
+                                [&](host::Context&) -> host::CreateResult {
+                                    auto app = std::make_unique<ScriptedApp>();
+                                    app_ptr = app.get();
+                                    app->on_frame = [&](host::Context& ctx) {
+                                        SDL_Window* w = ctx.sdl_window();
+                                        SDL_GetWindowSize(w, &width, &height);
+                                        SDL_GetWindowMinimumSize(w, &min_w, &min_h);
+                                        flags = SDL_GetWindowFlags(w);
+                                        if (ctx.frame_number() == 1) {
+                                            pixels = ctx.read_pixels(pw, ph);
+                                            ctx.close();
+                                        } else {
+                                            ctx.request_repaint();
+                                        }
+                                    };
+                                    return app;
+                                });
+        ASSERT_TRUE(result.has_value()) << result.error();
+        EXPECT_EQ(width, size.w);
+        EXPECT_EQ(height, size.h);
+        EXPECT_EQ(min_w, size.min_w);
+        EXPECT_EQ(min_h, size.min_h);
+        EXPECT_TRUE(flags & SDL_WINDOW_BORDERLESS);
+        EXPECT_TRUE(flags & SDL_WINDOW_RESIZABLE);
+        // The captured frame is the drawn one: cleared with the application's colour.
+        ASSERT_EQ(pixels.size(), static_cast<std::size_t>(pw) * ph * 4);
+        ASSERT_GT(pw, 0);
+        std::size_t mid = (static_cast<std::size_t>(ph / 2) * pw + pw / 2) * 4;
+        EXPECT_NEAR(pixels[mid + 0], 51, 2);
+        EXPECT_NEAR(pixels[mid + 1], 102, 2);
+        EXPECT_NEAR(pixels[mid + 2], 153, 2);
+        (void)app_ptr;
+    }
+}
+
+TEST_F(HostTest, CreatorFailureEndsTheRunWithItsText) {
+    auto result = host::run("Fenwa Music", options(640, 480, 320, 240),
+                            [](host::Context&) -> host::CreateResult {
+                                return std::unexpected(std::string("database error: boom"));
+                            });
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "app creation error: database error: boom");
+}
+
+TEST_F(HostTest, DrawsOnlyWhenAskedAndWakesOnceAfterTheDelay) {
+    auto* raw = new ScriptedApp;
+    util::Instant asked{};
+    util::Instant woken{};
+    std::thread waker;
+    int phase = 0;
+    raw->on_frame = [&](host::Context& ctx) {
+        auto now = ctx.clock().now();
+        switch (phase) {
+        case 0:
+            // Let the start-up frames pass, then ask for one frame 120 ms from now.
+            if (ctx.frame_number() < 3) {
+                ctx.request_repaint();
+                return;
+            }
+            asked = now;
+            ctx.request_repaint_after(120ms);
+            phase = 1;
+            return;
+        case 1:
+            EXPECT_GE(now - asked, 120ms);
+            // Nothing asked now: the loop must sleep until another thread wakes it.
+            waker = std::thread([&] {
+                std::this_thread::sleep_for(300ms);
+                woken = std::chrono::steady_clock::now();
+                host::wake_from_any_thread();
+            });
+            phase = 2;
+            return;
+        case 2:
+            EXPECT_GE(now, woken);
+            ctx.close();
+            phase = 3;
+            return;
+        default:
+            ADD_FAILURE() << "a frame after closing";
+        }
+    };
+    auto result = host::run("Fenwa Music", options(640, 480, 320, 240),
+                            [&](host::Context&) -> host::CreateResult {
+                                return std::unique_ptr<host::Application>(raw);
+                            });
+    if (waker.joinable())
+        waker.join();
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(phase, 3);
+}
+
+TEST(RepaintScheduler, KeepsTheEarliestRequest) {
+    util::TestClock clock;
+    host::RepaintScheduler s(clock);
+    EXPECT_EQ(s.wait_timeout_ms(), -1);
+    EXPECT_FALSE(s.due());
+    s.request_after(500ms);
+    s.request_after(100ms);
+    s.request_after(300ms);
+    EXPECT_EQ(s.wait_timeout_ms(), 100);
+    clock.advance(99ms + 500us);
+    EXPECT_EQ(s.wait_timeout_ms(), 1); // rounded up, never early
+    EXPECT_FALSE(s.due());
+    clock.advance(500us);
+    EXPECT_TRUE(s.due());
+    EXPECT_EQ(s.wait_timeout_ms(), 0);
+    s.clear();
+    EXPECT_EQ(s.wait_timeout_ms(), -1);
+}
+
+} // namespace
+} // namespace fenwa
