@@ -102,8 +102,8 @@ host::Options toolkit_options(bool compact_mode, host::Icon icon) {
 host::Icon decode_icon() {
     auto png = icon_png();
     int w = 0, h = 0, channels = 0;
-    unsigned char* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h,
-                                                  &channels, 4);
+    unsigned char* pixels =
+        stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &channels, 4);
     if (!pixels) {
         util::report_panic("app icon");
         std::abort();
@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
     bool compact = settings::load_settings().compact_mode;
     host::Options options = toolkit_options(compact, std::move(icon));
 
-    auto creator = [paths = std::move(path_list)](host::Context& ctx) mutable -> host::CreateResult {
+    auto creator = [paths =
+                        std::move(path_list)](host::Context& ctx) mutable -> host::CreateResult {
         auto app = app::new_app(ctx, std::move(paths));
         if (!app)
             return std::unexpected(app.error());

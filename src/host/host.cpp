@@ -239,7 +239,8 @@ std::expected<void, std::string> run(const std::string& app_name, const Options&
 
     SDL_GLContext gl = SDL_GL_CreateContext(window);
     if (!gl)
-        return std::unexpected(std::string("couldn't create the OpenGL context: ") + SDL_GetError());
+        return std::unexpected(std::string("couldn't create the OpenGL context: ") +
+                               SDL_GetError());
     struct GlGuard {
         SDL_GLContext gl;
         ~GlGuard() { SDL_GL_DeleteContext(gl); }

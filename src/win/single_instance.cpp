@@ -110,8 +110,8 @@ IoResult<void> write_handover(const std::string& json) {
     }
     if (fd < 0) {
         if (errno == EEXIST)
-            return std::unexpected(IoError{IoError::Kind::AlreadyExists, 0,
-                                           "too many temporary files exist"});
+            return std::unexpected(
+                IoError{IoError::Kind::AlreadyExists, 0, "too many temporary files exist"});
         return std::unexpected(IoError::from_errno(errno, temp.string()));
     }
     auto fail = [&](IoError e) -> IoResult<void> {
@@ -142,7 +142,8 @@ IoResult<void> write_handover(const std::string& json) {
 } // namespace
 
 fs::path lock_dir() {
-    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run && fs::path(run).is_absolute())
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR");
+        run && *run && fs::path(run).is_absolute())
         return fs::path(run);
     return paths::data_dir();
 }
@@ -243,7 +244,8 @@ void forward_paths(const std::vector<fs::path>& paths) {
         result = std::unexpected(
             IoError::custom(IoError::Kind::InvalidData, "path is not valid Unicode"));
     if (!result)
-        FENWA_WARN(TARGET, "could not queue files for the running player", log::err(result.error()));
+        FENWA_WARN(TARGET, "could not queue files for the running player",
+                   log::err(result.error()));
 }
 
 std::optional<HwndRecord> parse_hwnd_record(std::string_view text) {

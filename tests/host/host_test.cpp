@@ -1,5 +1,6 @@
 #include "host/host.hpp"
 
+#include "support/gl_drivers.hpp"
 #include "support/support.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@ using namespace std::chrono_literals;
 // Runs the host on the offscreen video driver, which needs no X server.
 class HostTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { test::keep_gl_drivers_loaded(); }
+
     test::ScopedEnv driver_{"SDL_VIDEODRIVER", "offscreen"};
     test::DataDir data_;
 };

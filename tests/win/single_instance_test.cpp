@@ -96,8 +96,8 @@ TEST(HandOver, FailureIsLoggedAndLeavesNothingBehind) {
     test::write_file(data / "open-files", "not a folder");
     log::Capture capture;
     win::forward_paths({"/music/a.mp3"});
-    EXPECT_EQ(capture.count({"WARN", "fenwa_music::win", "could not queue files for the running player",
-                             "error="}),
+    EXPECT_EQ(capture.count({"WARN", "fenwa_music::win",
+                             "could not queue files for the running player", "error="}),
               1u);
 
     fs::remove(data / "open-files");
