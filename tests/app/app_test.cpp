@@ -1,0 +1,105 @@
+#include "app/app.hpp"
+
+#include "support/gl_drivers.hpp"
+#include "support/support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace fenwa {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AppTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::keep_gl_drivers_loaded(); }
+    test::ScopedEnv driver_{"SDL_VIDEODRIVER", "offscreen"};
+};
+
+host::Options small_window() {
+    host::Options o;
+    o.window.width = 320;
+    o.window.height = 200;
+    o.window.min_width = 100;
+    o.window.min_height = 100;
+    o.persist_window = false;
+    return o;
+}
+
+TEST_F(AppTest, ScreenshotOfTheEmptyFrame) {
+    test::DataDir data;
+    std::vector<std::uint8_t> pixels;
+    int w = 0, h = 0;
+    struct Shot final : host::Application {
+        std::unique_ptr<app::App> inner;
+        std::vector<std::uint8_t>& out;
+        int& w;
+        int& h;
+        Shot(std::unique_ptr<app::App> a, std::vector<std::uint8_t>& o, int& ww, int& hh)
+            : inner(std::move(a)), out(o), w(ww), h(hh) {}
+        void frame_logic(host::Context& c) override {
+            // The first frame has been drawn and swapped; its picture is still in the buffer.
+            if (c.frame_number() == 1) {
+                out = c.read_pixels(w, h);
+                c.close();
+            } else {
+                c.request_repaint();
+            }
+            inner->frame_logic(c);
+        }
+        void frame_ui(host::Context& c) override { inner->frame_ui(c); }
+        std::array<float, 4> clear_color() const override { return inner->clear_color(); }
+    };
+    auto result =
+        host::run("Fenwa Music", small_window(), [&](host::Context& ctx) -> host::CreateResult {
+            auto app = app::new_app(ctx, {});
+            if (!app)
+                return std::unexpected(app.error());
+            return std::make_unique<Shot>(std::move(*app), pixels, w, h);
+        });
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_TRUE(fs::is_regular_file(data / "library.db"));
+    for (const char* dir : {"artwork", "logs", "agent"})
+        EXPECT_TRUE(fs::is_directory(data / dir)) << dir;
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(w) * h * 4);
+    ASSERT_GT(w, 0);
+    std::size_t mid = (static_cast<std::size_t>(h / 2) * w + w / 2) * 4;
+    EXPECT_EQ(pixels[mid + 0], 0x08);
+    EXPECT_EQ(pixels[mid + 1], 0x09);
+    EXPECT_EQ(pixels[mid + 2], 0x0C);
+}
+
+TEST_F(AppTest, StartFailuresCarryTheErrorText) {
+    {
+        test::DataDir data;
+        fs::create_directories(data / "library.db");
+        auto result =
+            host::run("Fenwa Music", small_window(), [](host::Context& ctx) -> host::CreateResult {
+                auto app = app::new_app(ctx, {});
+                if (!app)
+                    return std::unexpected(app.error());
+                return std::move(*app);
+            });
+        ASSERT_FALSE(result.has_value());
+        EXPECT_TRUE(result.error().starts_with("app creation error: database error: "))
+            << result.error();
+    }
+    {
+        test::TempDir dir;
+        test::write_file(dir / "file", "x");
+        test::ScopedEnv env("FENWA_MUSIC_DATA_DIR", (dir / "file" / "data").string());
+        auto result =
+            host::run("Fenwa Music", small_window(), [](host::Context& ctx) -> host::CreateResult {
+                auto app = app::new_app(ctx, {});
+                if (!app)
+                    return std::unexpected(app.error());
+                return std::move(*app);
+            });
+        ASSERT_FALSE(result.has_value());
+        EXPECT_TRUE(result.error().starts_with("app creation error: Not a directory"))
+            << result.error();
+    }
+}
+
+} // namespace
+} // namespace fenwa
