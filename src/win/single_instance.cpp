@@ -172,7 +172,9 @@ InstanceCheck acquire_single_instance() {
     case LockResult::Failed:
         break;
     }
-    FENWA_WARN(TARGET, "CreateMutexW failed; allowing launch (single-instance check unavailable)");
+    FENWA_WARN(
+        TARGET,
+        "single-instance lock file failed; allowing launch (single-instance check unavailable)");
     return InstanceCheck::Proceed;
 }
 

@@ -54,6 +54,19 @@ TEST(SingleInstance, SecondHolderOfTheSameDataDirectoryIsRefused) {
     }
 }
 
+TEST(SingleInstance, UnusableLockLetsTheLaunchGoOnWithAWarning) {
+    test::DataDir data;
+    test::write_file(data / "not-a-folder", "x");
+    test::ScopedEnv run("XDG_RUNTIME_DIR", (data / "not-a-folder").string());
+    log::Capture capture;
+    EXPECT_EQ(win::acquire_single_instance(), win::InstanceCheck::Proceed);
+    EXPECT_EQ(capture.count({"WARN", "fenwa_music::win",
+                             "allowing launch (single-instance check unavailable)"}),
+              1u);
+    win::create_running_marker();
+    EXPECT_EQ(capture.count({"WARN", "installer running-player marker unavailable", "error="}), 1u);
+}
+
 TEST(HandOver, PathListEncoding) {
     struct Case {
         std::vector<fs::path> paths;
