@@ -105,6 +105,9 @@ namespace eq {
 // bands while `enabled` is false); filter states are left alone.
 void update_coefficients(EqSource& source, float rate, const Gains& gains, bool enabled);
 
+// One interleaved sample of `source` through the whole chain; nothing at the end.
+inline std::optional<float> next_sample(EqSource& source) { return source.next_sample(); }
+
 // The coefficient set of one peaking band (identity below 0.05 dB).
 Biquad band_coefficients(float rate, float centre_hz, float gain_db);
 

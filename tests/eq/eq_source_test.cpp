@@ -343,7 +343,7 @@ TEST(EqFilter, SampleBySamplePullingMatchesBlockReads) {
     auto expected = blocks.run();
     Chain single(44100, 2, input, true, {4, 2, 0, -1, -2});
     std::vector<float> got;
-    while (auto s = single.source->next_sample())
+    while (auto s = eq::next_sample(*single.source))
         got.push_back(*s);
     EXPECT_TRUE(got == expected);
 }
