@@ -11,6 +11,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -93,6 +94,28 @@ std::int64_t frames_at(audio::Duration position, std::uint32_t rate) {
     auto frames = product / 1'000'000'000u;
     return frames > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX
                                                               : static_cast<std::int64_t>(frames);
+}
+
+struct ItunesGapless {
+    std::int64_t priming;
+    std::int64_t frames;
+};
+
+// The iTunSMPB tag: hex words, the second the priming, the third the filler, the fourth the
+// length of the audio in frames.
+std::optional<ItunesGapless> itunes_gapless(const AVFormatContext* format, const AVStream* stream) {
+    const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "iTunSMPB", nullptr, 0);
+    if (!tag)
+        tag = av_dict_get(format->metadata, "iTunSMPB", nullptr, 0);
+    if (!tag || !tag->value)
+        return std::nullopt;
+    unsigned priming = 0, filler = 0;
+    unsigned long long frames = 0;
+    if (std::sscanf(tag->value, "%*x %x %x %llx", &priming, &filler, &frames) != 3)
+        return std::nullopt;
+    if (priming >= 1u << 16 || frames == 0 || frames > (1ull << 40))
+        return std::nullopt;
+    return ItunesGapless{static_cast<std::int64_t>(priming), static_cast<std::int64_t>(frames)};
 }
 
 } // namespace
@@ -179,7 +202,24 @@ Decoder::open(int fd, std::uint64_t byte_len, const std::string& hint, DecoderOp
     // MP4 states the presentation length in its edit list; FFmpeg drops the AAC priming at the
     // start itself but leaves the filler of the last frame, so the tail is cut to that length.
     const char* demuxer = d->format_->iformat ? d->format_->iformat->name : "";
-    d->trim_to_declared_ = std::strstr(demuxer, "mp4") != nullptr && d->stream_->duration > 0;
+    const bool mp4 = std::strstr(demuxer, "mp4") != nullptr;
+    d->trim_to_declared_ = mp4 && d->stream_->duration > 0;
+    // iTunes-style files state priming, filler and length in an iTunSMPB tag instead of an
+    // edit list. It applies only where the track's timeline still holds the priming; where an
+    // edit list already cut it, the edit list governs.
+    if (mp4) {
+        if (auto smpb = itunes_gapless(d->format_, d->stream_)) {
+            std::int64_t timeline = av_rescale_q(d->stream_->duration, d->stream_->time_base,
+                                                 AVRational{1, d->stream_->codecpar->sample_rate});
+            if (d->stream_->duration > 0 && d->stream_->codecpar->sample_rate > 0 &&
+                timeline >= smpb->priming + smpb->frames) {
+                d->priming_ = smpb->priming;
+                d->next_start_ = -smpb->priming;
+                d->declared_frames_ = smpb->frames;
+                d->trim_to_declared_ = false;
+            }
+        }
+    }
 
     // The first frame tells the real format (HE-AAC, for one, decodes at twice the rate that
     // the container states).
@@ -193,6 +233,8 @@ Decoder::open(int fd, std::uint64_t byte_len, const std::string& hint, DecoderOp
                              AVRational{1, static_cast<int>(d->rate_)}, AV_ROUND_NEAR_INF);
         d->duration_ = audio::Duration(
             av_rescale_q(d->stream_->duration, d->stream_->time_base, AVRational{1, 1000000000}));
+    } else if (d->priming_ > 0 && d->declared_frames_) {
+        d->duration_ = audio::Duration(av_rescale(*d->declared_frames_, 1000000000, d->rate_));
     } else if (d->stream_->duration > 0) {
         d->duration_ = audio::Duration(
             av_rescale_q(d->stream_->duration, d->stream_->time_base, AVRational{1, 1000000000}));
@@ -241,13 +283,20 @@ bool Decoder::accept_frame() {
             return false;
         }
         next_start_ = av_rescale_q_rnd(pts - start_time_, stream_->time_base,
-                                       AVRational{1, frame_->sample_rate}, AV_ROUND_NEAR_INF);
+                                       AVRational{1, frame_->sample_rate}, AV_ROUND_NEAR_INF) -
+                      priming_;
         resync_ = false;
     }
     frame_start_ = next_start_;
     next_start_ += n;
     frame_pos_ = 0;
     frame_len_ = static_cast<std::size_t>(n);
+    if (frame_start_ < 0) {
+        // Priming before the first real sample.
+        if (-frame_start_ >= n)
+            return false;
+        frame_pos_ = static_cast<std::size_t>(-frame_start_);
+    }
     if (declared_frames_) {
         if (frame_start_ >= *declared_frames_) {
             ended_ = true;
@@ -394,7 +443,8 @@ std::expected<void, std::string> Decoder::try_seek(audio::Duration position) {
     const std::int64_t target = frames_at(position, rate_);
     std::int64_t early_ns = position.count() - SEEK_PREROLL_NS;
     std::int64_t ts =
-        av_rescale_q(early_ns, AVRational{1, 1000000000}, stream_->time_base) + start_time_;
+        av_rescale_q(early_ns, AVRational{1, 1000000000}, stream_->time_base) + start_time_ +
+        av_rescale_q(priming_, AVRational{1, static_cast<int>(rate_)}, stream_->time_base);
     int r = av_seek_frame(format_, stream_index_, ts, AVSEEK_FLAG_BACKWARD);
     // Landing before the first packet reaches MP4's priming frames, which the decoder needs to
     // rebuild the start; demuxers without such packets refuse the time instead.

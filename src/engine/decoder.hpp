@@ -80,6 +80,8 @@ private:
     std::optional<std::int64_t> declared_frames_;
     bool trim_to_declared_ = false;
     bool exact_timestamps_ = true;
+    // Encoder priming still in the decoded stream (iTunSMPB), cut by the decoder itself.
+    std::int64_t priming_ = 0;
 
     bool have_frame_ = false;
     std::size_t frame_pos_ = 0;    // frames of the current frame already read

@@ -39,6 +39,18 @@ const std::vector<Format>& formats() {
         {"vorbis_ogg", "f.ogg", {"-c:a", "libvorbis", "-q:a", "4"}, true},
         {"mp3_lame", "g.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}, true},
         {"aac_m4a", "h.m4a", {"-c:a", "aac", "-b:a", "160k", "-aac_pns", "0"}, true},
+        // iTunes-style: no edit list, priming and length in the iTunSMPB tag (0x1AEAA frames).
+        {"aac_itunes",
+         "l.m4a",
+         {"-c:a", "aac", "-aac_pns", "0", "-use_editlist", "0", "-movflags", "use_metadata_tags",
+          "-metadata", "iTunSMPB= 00000000 00000400 00000000 000000000001AEAA"},
+         true},
+        // Without the LAME header nothing tells the encoder's delay and filler.
+        {"mp3_plain",
+         "m.mp3",
+         {"-c:a", "libmp3lame", "-b:a", "192k", "-write_xing", "0"},
+         false,
+         3000},
         {"flac_mka", "i.mka", {"-c:a", "flac"}, true, 0, false},
         {"pcm_caf", "j.caf", {"-c:a", "pcm_s24le"}, true},
         // IMA ADPCM codes whole blocks; the last one is filled up.
@@ -120,7 +132,7 @@ TEST_P(DecoderFormats, DecodesToTheSourceLengthAtItsOwnRateAndChannels) {
         double sum = 0;
         for (std::size_t i = static_cast<std::size_t>(c); i < samples.size(); i += 2)
             sum += static_cast<double>(samples[i]) * samples[i];
-        double rms = std::sqrt(sum / static_cast<double>(frames));
+        double rms = std::sqrt(sum / static_cast<double>(SOURCE_FRAMES));
         EXPECT_NEAR(rms, (c == 0 ? 0.6 : 0.4) / std::sqrt(2.0), 0.02) << "channel " << c;
     }
     EXPECT_EQ(d->read(samples.data(), 10), 0u) << "the end stays the end";
