@@ -1,5 +1,6 @@
 #include "db/scan_writes.hpp"
 
+#include "db/lists.hpp"
 #include "db/overrides.hpp"
 #include "db/track_writes.hpp"
 #include "db/try.hpp"
@@ -317,11 +318,9 @@ Result<void> remove_folder(Connection& connection, std::int64_t folder_id) {
 Result<std::vector<std::filesystem::path>> individual_file_paths(Connection& connection) {
     std::vector<std::string> folder_keys;
     {
-        FENWA_DB_LET(stmt, connection.prepare("SELECT path FROM folders ORDER BY path"));
-        auto paths = collect_rows<std::string>(stmt, "list_folders",
-                                               [](const Row& row) { return row.get_text(0); });
-        for (const auto& folder : paths)
-            folder_keys.push_back(paths::path_key(folder));
+        FENWA_DB_LET(folders, list_folders(connection));
+        for (const auto& folder : folders)
+            folder_keys.push_back(paths::path_key(folder.path));
     }
     FENWA_DB_LET(stmt, connection.prepare("SELECT path, path_key FROM tracks"));
     std::vector<std::filesystem::path> out;

@@ -195,10 +195,11 @@ TEST_F(LookupTest, TracksComeBackInRequestOrderWithRepeatsAndGaps) {
 }
 
 TEST_F(LookupTest, LongIdListsAreLookedUpInPiecesOf512) {
-    must(conn.execute_batch("BEGIN"));
-    for (int i = 1; i <= 2000; ++i)
-        insert_track("/m/" + std::to_string(i) + ".mp3", "t", i % 2 ? "odd" : "even");
-    must(conn.execute_batch("COMMIT"));
+    must(conn.execute_batch(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+        "INSERT INTO tracks (id, path, path_key, file_size, mtime, artist, album_key, date_added) "
+        "SELECT i, '/m/' || i, '/m/' || i, 1, 1, CASE WHEN i % 2 THEN 'odd' ELSE 'even' END, "
+        "'', 1 FROM n"));
     std::vector<db::TrackId> ids(2000);
     std::iota(ids.rbegin(), ids.rend(), 1); // 2000 down to 1
     ids.push_back(5000);
