@@ -263,8 +263,14 @@ Result<TrackPage> list_tracks_page(Connection& connection, SortColumn sort, bool
         return std::unexpected(tx.error());
     std::string_view filter = favorites_only ? "missing = 0 AND favorite = 1" : "missing = 0";
 
-    auto count_stmt =
-        connection.prepare(std::string("SELECT COUNT(*) FROM tracks WHERE ") + std::string(filter));
+    // `missing` is NOT NULL, so the present rows are all rows less those above and below 0.
+    // Counting those few through their index and the whole table through SQLite's count of
+    // the smallest index avoids visiting every present row just to count it.
+    auto count_stmt = connection.prepare(
+        favorites_only ? "SELECT COUNT(*) FROM tracks WHERE missing = 0 AND favorite = 1"
+                       : "SELECT (SELECT COUNT(*) FROM tracks)"
+                         " - (SELECT COUNT(*) FROM tracks WHERE missing > 0)"
+                         " - (SELECT COUNT(*) FROM tracks WHERE missing < 0)");
     if (!count_stmt)
         return std::unexpected(count_stmt.error());
     auto has_row = count_stmt->step();

@@ -27,6 +27,33 @@ std::string fts_head(std::string_view match_param, std::string_view missing_colu
     return sql;
 }
 
+// Ranks every present match and keeps the best `limit` by score, then by lower-cased title.
+// Joining every match to `tracks` (to test `missing` and read the title) costs far more than
+// the ranking for a common word, so the score of the limit-th present match is found from the
+// index alone first: no row of the result can score worse, and only the matches up to that
+// score are joined. The rows and their order are those of the plain join. Present means
+// `missing = 0`; the missing rows are few and come from their index.
+std::string ranked_plain_search_sql() {
+    std::string sql = "WITH m AS MATERIALIZED (\n"
+                      " SELECT rowid AS rid,\n ";
+    sql.append(SEARCH_RANK);
+    sql.append(" AS score\n"
+               " FROM tracks_fts WHERE tracks_fts MATCH ?1\n"
+               " AND rowid NOT IN (SELECT id FROM tracks WHERE missing > 0 OR missing < 0)\n"
+               "),\n"
+               "cutoff AS (SELECT score FROM m ORDER BY score LIMIT 1 OFFSET ?2 - 1)\n"
+               "SELECT ");
+    sql.append(TRACK_COLUMNS);
+    sql.append(
+        " FROM tracks\n"
+        "JOIN m ON m.rid = tracks.id\n"
+        "WHERE missing = 0\n"
+        " AND ((SELECT score FROM cutoff) IS NULL OR m.score <= (SELECT score FROM cutoff))\n"
+        "ORDER BY m.score, fenwa_lower(title)\n"
+        "LIMIT ?2");
+    return sql;
+}
+
 // One AND group per word: the word somewhere in one of the five searchable columns.
 void append_word_group(std::string& sql, std::string_view table_prefix) {
     static constexpr std::array<std::string_view, 5> columns = {"title", "artist", "album",
@@ -122,8 +149,7 @@ Result<std::vector<Track>> search_plain(Connection& connection, std::string_view
     if (expression.empty())
         return std::vector<Track>{};
 
-    std::string sql = fts_head("?1", "missing");
-    sql.append("\nORDER BY m.score, fenwa_lower(title)\nLIMIT ?2");
+    std::string sql = ranked_plain_search_sql();
     auto attempt = [&]() -> Result<std::vector<Track>> {
         auto stmt = prepare_bound(connection, sql, {expression, std::int64_t{limit}});
         if (!stmt)

@@ -196,6 +196,38 @@ TEST_F(SearchLibrary, UnreadableRowFailsTheRankedSearchAndIsSkippedByTheFallback
     EXPECT_EQ(capture.count({"skipped unparseable rows", "like_search", "skipped=1"}), 1u);
 }
 
+// The ranked search keeps only the matches that can make the limit before it reads the songs.
+// Whatever the limit, its rows must be those of the plain ranked join, in the same order.
+TEST_F(SearchLibrary, RankedRowsAreThoseOfThePlainJoinAtEveryLimit) {
+    add({{.title = "Echo", .artist = "Zz", .album = "Signs", .missing = true},
+         {.title = "Echo", .artist = "Zy", .album = "Signs", .missing = true},
+         {.title = "Echo c", .artist = "Zz", .album = "Signs"},
+         {.title = "Echo a", .artist = "Zz", .album = "Signs"},
+         {.title = "Echo b", .artist = "Zz", .album = "Signs"},
+         {.title = "Signs of echo", .artist = "Echo", .album = "Echoes"}});
+    auto reference = [&](const std::string& expression, std::int64_t limit) {
+        auto stmt = must(conn.prepare(
+            "SELECT tracks.id FROM tracks JOIN (SELECT rowid AS rid, bm25(tracks_fts, 10.0, "
+            "6.0, 4.0, 3.0, 1.0) AS score FROM tracks_fts WHERE tracks_fts MATCH ?1) m ON m.rid "
+            "= tracks.id WHERE missing = 0 ORDER BY m.score, fenwa_lower(title) LIMIT ?2"));
+        must(stmt.bind_text(1, expression));
+        must(stmt.bind_i64(2, limit));
+        std::vector<db::TrackId> ids;
+        while (must(stmt.step()))
+            ids.push_back(stmt.row().int64(0));
+        return ids;
+    };
+    for (const char* text : {"echo", "signs", "queen", "money", "e"}) {
+        for (std::uint32_t limit : {0u, 1u, 2u, 3u, 4u, 7u, 100u}) {
+            auto got = ids_of(must(db::search_plain(conn, text, limit)));
+            EXPECT_EQ(got, reference(search::fts_match_expression(text), limit))
+                << text << " limit " << limit;
+        }
+    }
+    EXPECT_EQ(titles(must(db::search_plain(conn, "echo", 2))),
+              (std::vector<std::string>{"Signs of echo", "Echo a"}));
+}
+
 TEST_F(SearchLibrary, NoSearchTextChangesTheFullTextSyntax) {
     // Operators, column filters, quotes and parentheses of FTS5 are all plain words.
     for (const char* text : {"queen OR abba", "title:halo", "\"queen", "(queen", "NEAR(queen)",
