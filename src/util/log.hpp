@@ -69,7 +69,10 @@ std::string render_value(const Field& field);
 std::string format_line(std::int64_t unix_micros, Level level, std::string_view target,
                         std::string_view message, std::initializer_list<Field> fields);
 
-// Directives: "level" or "target=level", separated by commas. Nothing on a parse failure.
+// Directives: "level", "target" (everything of that target) or "target=level", separated by
+// commas; levels are error, warn, info, debug, trace and off, in any letter case. The most
+// specific target wins; targets named by no directive take the bare level, else only errors
+// pass. Nothing on a parse failure.
 class Filter {
 public:
     static std::unique_ptr<Filter> parse(std::string_view spec);
