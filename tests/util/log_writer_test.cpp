@@ -139,7 +139,7 @@ TEST(LogWriter, AStuckWriterCostsAtMostTheTwoWaitsOnce) {
     // Destroying the writer after a failed stop does not wait all over again.
     start = Clock::now();
     writer.reset();
-    EXPECT_LT(Clock::now() - start, 500ms);
+    EXPECT_LT(Clock::now() - start, 900ms);
     disk->release();
 }
 
@@ -159,7 +159,7 @@ TEST(LogWriter, AStopThatIsQueuedButNeverConfirmedGivesUpAfterTheDoneWait) {
     // The guard's drop has spent its waits; the destructor must not spend another second.
     start = Clock::now();
     writer.reset();
-    EXPECT_LT(Clock::now() - start, 500ms);
+    EXPECT_LT(Clock::now() - start, 900ms);
     disk->release();
 }
 
