@@ -127,6 +127,12 @@ template <int Variant> [[gnu::always_inline]] inline float fused(float a, float 
     return y;
 }
 
+// Decided once at load time, so that the audio thread never meets a guarded static.
+const bool HAS_FMA = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("fma") != 0;
+}();
+
 } // namespace
 
 template <int Variant>
@@ -220,8 +226,7 @@ void EqSource::process_block_plain(float* samples, std::size_t count, std::uint3
 
 void EqSource::process_block(float* samples, std::size_t count, std::uint32_t rate,
                              std::uint16_t channels) {
-    static const bool has_fma = __builtin_cpu_supports("fma");
-    if (has_fma)
+    if (HAS_FMA)
         process_block_fma(samples, count, rate, channels);
     else
         process_block_plain(samples, count, rate, channels);
