@@ -492,8 +492,16 @@ Result<std::unique_ptr<Decoder>> open_decoder(const std::filesystem::path& path,
     }
     std::uint64_t byte_len = 0;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0)
-        byte_len = static_cast<std::uint64_t>(st.st_size);
+    if (::fstat(fd, &st) == 0) {
+        // A folder opens for reading here, unlike on other systems; it is still no file.
+        if (S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            return std::unexpected(AppError::Audio{"couldn't open " + shown + ": " +
+                                                   IoError::from_errno(EISDIR).to_string()});
+        }
+        if (st.st_size > 0)
+            byte_len = static_cast<std::uint64_t>(st.st_size);
+    }
 
     std::string hint;
     std::string name = path.filename().string();

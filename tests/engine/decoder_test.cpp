@@ -198,6 +198,7 @@ TEST(DecoderErrors, UnreadableOrNonAudioFilesGiveTheAudioErrorTexts) {
     };
     const std::vector<Case> cases = {
         {"missing.flac", nullptr, "", "couldn't open "},
+        {"folder.flac", nullptr, "", "couldn't open "},
         {"empty.mp3", "", "", "couldn't decode "},
         {"notes.txt", "This is a shopping list, not a song.\n", "", "couldn't decode "},
         {"fake.mp3", "<html><body>404</body></html>", "", "couldn't decode "},
@@ -207,7 +208,9 @@ TEST(DecoderErrors, UnreadableOrNonAudioFilesGiveTheAudioErrorTexts) {
     };
     for (const auto& c : cases) {
         auto path = dir / c.name;
-        if (c.content)
+        if (std::string_view(c.name) == "folder.flac")
+            std::filesystem::create_directory(path);
+        else if (c.content)
             test::write_file(path, c.content);
         else if (!c.bytes.empty())
             test::write_file(path, c.bytes);
