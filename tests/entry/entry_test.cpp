@@ -69,6 +69,19 @@ public:
     }
     void terminate() { ::kill(pid_, SIGTERM); }
 
+    // Whether the process holds `file` open; the library is opened once the window is up, so
+    // this also says that the program's own signal handling is in place.
+    bool has_open(const fs::path& file) const {
+        std::error_code ec;
+        auto want = fs::weakly_canonical(file, ec);
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ec)) {
+            std::error_code link_ec;
+            if (fs::read_symlink(fd.path(), link_ec) == want)
+                return true;
+        }
+        return false;
+    }
+
 private:
     pid_t pid_ = -1;
     bool exited_ = false;
@@ -150,7 +163,7 @@ TEST(Entry, StartsHandsOverAndEndsCleanly) {
     test::TempDir out;
     test::write_file(out / "a.mp3", "x");
     Player first(data.path(), out.path(), out / "first.txt", {});
-    ASSERT_TRUE(wait_for([&] { return fs::exists(data / "library.db"); }, 30s))
+    ASSERT_TRUE(wait_for([&] { return first.has_open(data / "library.db"); }, 60s))
         << test::read_file(out / "first.txt");
     ASSERT_TRUE(wait_for(
         [&] { return log_has(data.path(), "starting Fenwa Music version=\"1.0.0\""); }, 10s));
@@ -165,7 +178,8 @@ TEST(Entry, StartsHandsOverAndEndsCleanly) {
 
     // With --profile-memory a launch opens its own window despite the lock.
     Player third(data.path(), out.path(), out / "third.txt", {"--profile-memory"});
-    EXPECT_EQ(third.wait_exit(1500ms), -1) << test::read_file(out / "third.txt");
+    EXPECT_TRUE(wait_for([&] { return third.has_open(data / "library.db"); }, 60s))
+        << test::read_file(out / "third.txt");
     third.terminate();
     EXPECT_EQ(third.wait_exit(20s), 0);
 
