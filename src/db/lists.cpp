@@ -1,6 +1,6 @@
 #include "db/lists.hpp"
 
-#include "db/search_text.hpp"
+#include "db/scan_writes.hpp"
 #include "paths/paths.hpp"
 #include "util/unicode.hpp"
 
@@ -347,22 +347,18 @@ Result<std::vector<Track>> tracks_for_genre(Connection& connection, std::string_
 Result<std::vector<Track>> tracks_for_folder(Connection& connection,
                                              const std::filesystem::path& folder) {
     // Path keys keep their letter case here, and LIKE would ignore ASCII case, so membership is
-    // a byte-wise prefix test: keys from "<folder>/" up to, not including, "<folder>0" ('0'
-    // follows '/'). "%" and "_" in folder names are ordinary characters in such a range.
-    std::string prefix = paths::path_key(folder);
-    if (!prefix.ends_with('/'))
-        prefix.push_back('/');
-    std::string upper = prefix;
-    upper.back() = '0';
+    // the byte-wise prefix range that the scan writes use too; "%" and "_" in folder names are
+    // ordinary characters in it. The folder's own key is not under itself.
+    FolderKeyBounds bounds = folder_key_bounds(paths::path_key(folder));
     auto stmt =
         connection.prepare(select_tracks(" FROM tracks\n"
                                          "WHERE missing = 0 AND path_key >= ?1 AND path_key < ?2\n"
                                          "ORDER BY path_key"));
     if (!stmt)
         return std::unexpected(stmt.error());
-    if (auto b = stmt->bind_text(1, prefix); !b)
+    if (auto b = stmt->bind_text(1, bounds.prefix); !b)
         return std::unexpected(b.error());
-    if (auto b = stmt->bind_text(2, upper); !b)
+    if (auto b = stmt->bind_text(2, bounds.upper); !b)
         return std::unexpected(b.error());
     return collect_tracks(*stmt, "tracks_for_folder");
 }
