@@ -282,11 +282,16 @@ Result<TrackPage> list_tracks_page(Connection& connection, SortColumn sort, bool
     if (!total)
         return std::unexpected(total.error());
 
-    std::string sql = select_tracks(" FROM tracks WHERE ");
+    // The page is chosen by sorting ids alone and only its rows are read whole: sorting full
+    // rows, paths and lyrics included, costs several times more for a page deep in the list.
+    // The order ends in the id, so it is total and the outer sort gives the same sequence.
+    std::string order = page_order_terms(sort, descending);
+    std::string sql = select_tracks(" FROM tracks WHERE id IN (SELECT id FROM tracks WHERE ");
     sql.append(filter);
     sql.append(" ORDER BY ");
-    sql.append(page_order_terms(sort, descending));
-    sql.append(" LIMIT ?1 OFFSET ?2");
+    sql.append(order);
+    sql.append(" LIMIT ?1 OFFSET ?2) ORDER BY ");
+    sql.append(order);
     auto stmt = connection.prepare(sql);
     if (!stmt)
         return std::unexpected(stmt.error());
