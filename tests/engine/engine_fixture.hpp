@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,21 @@ inline fs::path make_tone(const TempDir& dir, const std::string& name, int rate,
     }
     args.push_back(path.string());
     ffmpeg(args);
+    return path;
+}
+
+// The same tone file for every test of the program that asks for it, made once: ffmpeg's start-up
+// is most of what these tests cost.
+inline fs::path shared_tone(int rate, int channels, double secs) {
+    static TempDir dir;
+    static std::map<std::string, fs::path> made;
+    const std::string name =
+        std::to_string(rate) + "-" + std::to_string(channels) + "-" + std::to_string(secs) + ".wav";
+    auto found = made.find(name);
+    if (found != made.end())
+        return found->second;
+    const fs::path path = make_tone(dir, name, rate, channels, secs);
+    made.emplace(name, path);
     return path;
 }
 

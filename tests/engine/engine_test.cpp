@@ -13,7 +13,7 @@ namespace {
 using PlayTest = EngineTest;
 
 TEST_F(PlayTest, PulledSamplesAreTheDecodeTimesTheVolumeChain) {
-    const auto file = make_tone(dir, "tone.wav", 48000, 2, 0.5);
+    const auto file = shared_tone(48000, 2, 0.5);
     const auto decoded = decode_all(file);
     ASSERT_EQ(decoded.size(), 48000u);
 
@@ -39,7 +39,7 @@ TEST_F(PlayTest, PulledSamplesAreTheDecodeTimesTheVolumeChain) {
 }
 
 TEST_F(PlayTest, PauseSilencesAndFreezesPositionAndSeekWhilePausedStaysSilent) {
-    const auto file = make_tone(dir, "tone.wav", 48000, 2, 1.0);
+    const auto file = shared_tone(48000, 2, 1.0);
     ASSERT_TRUE(engine.play(file, 0ns, std::nullopt, 1s, std::nullopt, std::nullopt));
     pull(4800);
     EXPECT_EQ(engine.position(), 100ms);
@@ -64,7 +64,7 @@ TEST_F(PlayTest, PauseSilencesAndFreezesPositionAndSeekWhilePausedStaysSilent) {
 }
 
 TEST_F(PlayTest, SeekPastTheEndIsClampedAndRemainingNeverGoesNegative) {
-    const auto file = make_tone(dir, "tone.wav", 48000, 2, 1.0);
+    const auto file = shared_tone(48000, 2, 1.0);
     ASSERT_TRUE(engine.play(file, 0ns, std::nullopt, 500ms, std::nullopt, std::nullopt));
     ASSERT_TRUE(engine.seek(5s));
     EXPECT_EQ(engine.position(), 500ms);
@@ -77,7 +77,7 @@ TEST_F(PlayTest, SeekPastTheEndIsClampedAndRemainingNeverGoesNegative) {
 }
 
 TEST_F(PlayTest, StartPausedPlayerNeverSoundsUntilResumed) {
-    const auto file = make_tone(dir, "tone.wav", 48000, 2, 1.0);
+    const auto file = shared_tone(48000, 2, 1.0);
     ASSERT_TRUE(
         engine.play(file, 250ms, std::nullopt, 1s, std::nullopt, std::nullopt, /*paused*/ true));
     EXPECT_TRUE(engine.is_paused());
@@ -90,7 +90,7 @@ TEST_F(PlayTest, StartPausedPlayerNeverSoundsUntilResumed) {
 }
 
 TEST_F(PlayTest, FailedPlayLeavesThePreviousTrackPlaying) {
-    const auto file = make_tone(dir, "tone.wav", 48000, 2, 1.0);
+    const auto file = shared_tone(48000, 2, 1.0);
     ASSERT_TRUE(engine.play(file, 0ns, std::nullopt, 1s, std::nullopt,
                             "a\x1f"
                             "b"));
@@ -116,7 +116,7 @@ TEST_F(PlayTest, FailedPlayLeavesThePreviousTrackPlaying) {
 }
 
 TEST_F(PlayTest, StopKeepsTheTrackFieldsButEndsPlayback) {
-    const auto file = make_tone(dir, "tone.wav", 48000, 2, 1.0);
+    const auto file = shared_tone(48000, 2, 1.0);
     ASSERT_TRUE(engine.play(file, 0ns, 2.0f, 1s, std::nullopt, "k"));
     engine.stop();
     EXPECT_FALSE(engine.track_active());
@@ -150,7 +150,7 @@ TEST(VolumeChain, ReplayGainFactor) {
 class VolumeTableTest : public EngineTest {};
 
 TEST_F(VolumeTableTest, SettersClampAndThePlayerFollows) {
-    const auto file = make_tone(dir, "tone.wav", 48000, 2, 1.0);
+    const auto file = shared_tone(48000, 2, 1.0);
     ASSERT_TRUE(engine.play(file, 0ns, std::nullopt, 1s, std::nullopt, std::nullopt));
     struct Case {
         float volume, preamp, cap;
@@ -218,7 +218,7 @@ TEST_F(DeviceTest, NamedDeviceOpensItAndAnUnknownNameOpensTheDefault) {
 }
 
 TEST_F(DeviceTest, SwitchWhilePlayingContinuesAtTheSamePosition) {
-    const auto file = make_tone(dir, "tone.wav", 48000, 2, 1.0);
+    const auto file = shared_tone(48000, 2, 1.0);
     ASSERT_TRUE(engine.play(file, 0ns, std::nullopt, 1s, std::nullopt, "a\x1fz"));
     pull(4800 * 3);
     ASSERT_TRUE(engine.switch_output_device("Speakers"));
@@ -231,7 +231,7 @@ TEST_F(DeviceTest, SwitchWhilePlayingContinuesAtTheSamePosition) {
 }
 
 TEST_F(DeviceTest, SwitchWhilePausedRestartsPausedAndWhileStoppedOnlyReopens) {
-    const auto file = make_tone(dir, "tone.wav", 48000, 2, 1.0);
+    const auto file = shared_tone(48000, 2, 1.0);
     ASSERT_TRUE(engine.play(file, 0ns, std::nullopt, 1s, std::nullopt, std::nullopt));
     pull(4800);
     engine.pause();
@@ -249,7 +249,7 @@ TEST_F(DeviceTest, SwitchWhilePausedRestartsPausedAndWhileStoppedOnlyReopens) {
 }
 
 TEST_F(DeviceTest, FailedSwitchLeavesNoOutputAndTheNextPlayOpensOne) {
-    const auto file = make_tone(dir, "tone.wav", 48000, 2, 0.5);
+    const auto file = shared_tone(48000, 2, 0.5);
     ASSERT_TRUE(engine.play(file, 0ns, std::nullopt, 500ms, std::nullopt, std::nullopt));
     backend->config().open_error = "device vanished";
     auto switched = engine.switch_output_device("Speakers");
@@ -283,7 +283,7 @@ TEST(NoDevices, EngineStartsWithoutOutputAndPlayReportsTheError) {
         {"WARN", "fenwa_music::engine", "audio output not available yet", "no sound server"}));
     EXPECT_TRUE(engine::output_device_names(*backend).empty());
 
-    const auto file = make_tone(dir, "tone.wav", 48000, 2, 0.2);
+    const auto file = shared_tone(48000, 2, 0.2);
     auto played = engine.play(file, 0ns, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     ASSERT_FALSE(played);
     EXPECT_EQ(audio_text(played.error()), "couldn't open the speakers: no sound server");
@@ -348,7 +348,7 @@ TEST(SdlEngine, WithoutAnAudioDriverTheEngineReportsAndCarriesOn) {
     EXPECT_FALSE(engine.has_output());
     EXPECT_TRUE(capture.contains({"audio output not available yet"}));
     EXPECT_TRUE(engine::output_device_names(*backend).empty());
-    const auto file = make_tone(dir, "tone.wav", 48000, 2, 0.2);
+    const auto file = shared_tone(48000, 2, 0.2);
     auto played = engine.play(file, 0ns, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     ASSERT_FALSE(played);
     EXPECT_TRUE(audio_text(played.error()).starts_with("couldn't open the speakers: "))

@@ -114,7 +114,7 @@ TEST_F(EngineTest, GaplessAcrossSampleRatesHasNoHole) {
 
 class DueTest : public EngineTest {
 protected:
-    void SetUp() override { tone = make_tone(dir, "tone.wav", RATE, 1, 10.0); }
+    void SetUp() override { tone = shared_tone(RATE, 1, 10.0); }
     // Plays the 10 s tone from `start` and pulls until `remaining` is left.
     void play_until(audio::Duration start, audio::Duration remaining) {
         ASSERT_TRUE(engine.play(tone, start, std::nullopt, 10s, std::nullopt, std::nullopt));
@@ -330,7 +330,7 @@ TEST_F(EngineTest, NearlyEmptyFileEndsAtTheFirstTickAfter250ms) {
 }
 
 TEST_F(EngineTest, GaplessWithoutAPlayerFailsAndCrossfadeWithoutOutputFails) {
-    const auto tone = make_tone(dir, "tone.wav", RATE, 2, 0.2);
+    const auto tone = shared_tone(RATE, 2, 0.2);
     auto appended = engine.append_gapless(tone, std::nullopt, 200ms, std::nullopt);
     ASSERT_FALSE(appended);
     EXPECT_EQ(audio_text(appended.error()), "no audio device is available");
