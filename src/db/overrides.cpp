@@ -3,6 +3,7 @@
 #include "db/lookup.hpp"
 #include "db/try.hpp"
 #include "search/album_key.hpp"
+#include "util/json_write.hpp"
 #include "util/unicode.hpp"
 
 #include <fmt/format.h>
@@ -207,42 +208,6 @@ private:
     std::unordered_set<int> seen_;
 };
 
-void write_string(std::string& out, std::string_view text) {
-    out.push_back('"');
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20)
-                out += fmt::format("\\u{:04x}", c);
-            else
-                out.push_back(ch);
-        }
-    }
-    out.push_back('"');
-}
-
 // The values the UPDATE writes for one track: the edit's where it has the field, else the row's.
 struct Columns {
     std::string title, artist, album, album_artist, genre;
@@ -296,7 +261,7 @@ std::expected<std::string, std::string> patch_to_json(const MetadataPatch& patch
         if (!first)
             out.push_back(',');
         first = false;
-        write_string(out, name);
+        util::append_json_string(out, name);
         out.push_back(':');
     };
     auto text = [&](std::string_view name, const std::optional<std::string>& value) {
@@ -305,7 +270,7 @@ std::expected<std::string, std::string> patch_to_json(const MetadataPatch& patch
         if (!util::is_valid_utf8(*value) && bad.empty())
             bad = fmt::format("invalid UTF-8 in `{}`", name);
         member(name);
-        write_string(out, *value);
+        util::append_json_string(out, *value);
     };
     auto number = [&](std::string_view name, const Clearable<std::uint32_t>& value) {
         if (value.is_absent())

@@ -3,6 +3,7 @@
 #include "error/error.hpp"
 #include "fsutil/fsutil.hpp"
 #include "paths/paths.hpp"
+#include "util/json_write.hpp"
 #include "util/log.hpp"
 #include "util/unicode.hpp"
 #include "win/window_activation.hpp"
@@ -201,38 +202,7 @@ std::optional<std::string> encode_path_list(const std::vector<fs::path>& paths) 
         const std::string& text = paths[i].native();
         if (!util::is_valid_utf8(text))
             return std::nullopt;
-        out.push_back('"');
-        for (unsigned char c : text) {
-            switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20)
-                    out += fmt::format("\\u00{:02x}", c);
-                else
-                    out.push_back(static_cast<char>(c));
-            }
-        }
-        out.push_back('"');
+        util::append_json_string(out, text);
     }
     out.push_back(']');
     return out;
