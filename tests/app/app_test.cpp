@@ -69,35 +69,31 @@ TEST_F(AppTest, ScreenshotOfTheEmptyFrame) {
     EXPECT_EQ(pixels[mid + 2], 0x0C);
 }
 
+// Runs the host with the real application object; returns the run's error text.
+std::string start_error() {
+    auto result =
+        host::run("Fenwa Music", small_window(), [](host::Context& ctx) -> host::CreateResult {
+            auto app = app::new_app(ctx, {});
+            if (!app)
+                return std::unexpected(app.error());
+            return std::move(*app);
+        });
+    return result ? std::string() : result.error();
+}
+
 TEST_F(AppTest, StartFailuresCarryTheErrorText) {
     {
         test::DataDir data;
         fs::create_directories(data / "library.db");
-        auto result =
-            host::run("Fenwa Music", small_window(), [](host::Context& ctx) -> host::CreateResult {
-                auto app = app::new_app(ctx, {});
-                if (!app)
-                    return std::unexpected(app.error());
-                return std::move(*app);
-            });
-        ASSERT_FALSE(result.has_value());
-        EXPECT_TRUE(result.error().starts_with("app creation error: database error: "))
-            << result.error();
+        std::string error = start_error();
+        EXPECT_TRUE(error.starts_with("app creation error: database error: ")) << error;
     }
     {
         test::TempDir dir;
         test::write_file(dir / "file", "x");
         test::ScopedEnv env("FENWA_MUSIC_DATA_DIR", (dir / "file" / "data").string());
-        auto result =
-            host::run("Fenwa Music", small_window(), [](host::Context& ctx) -> host::CreateResult {
-                auto app = app::new_app(ctx, {});
-                if (!app)
-                    return std::unexpected(app.error());
-                return std::move(*app);
-            });
-        ASSERT_FALSE(result.has_value());
-        EXPECT_TRUE(result.error().starts_with("app creation error: Not a directory"))
-            << result.error();
+        std::string error = start_error();
+        EXPECT_TRUE(error.starts_with("app creation error: Not a directory")) << error;
     }
 }
 
