@@ -229,6 +229,9 @@ std::expected<ReadFile, std::string> read_tag_file(const fs::path& path,
     switch (*type) {
     case FileType::Mpeg: {
         FENWA_OPEN(TagLib::MPEG::File, "MPEG audio")
+        // TagLib accepts a file without a single MPEG frame; it is no audio file.
+        if (out.audio.sample_rate == 0)
+            return std::unexpected("file is not a valid MPEG audio file");
         if (f.hasID3v2Tag())
             out.tags.push_back(from_id3v2(*f.ID3v2Tag()));
         if (f.hasAPETag())
