@@ -104,10 +104,11 @@ public:
         return out;
     }
 
-    // Words of `letters` ASCII letters that occur in the vocabulary's common part.
-    std::vector<std::string> of_length(std::size_t letters, std::size_t count) const {
+    // Words of `letters` ASCII letters, the most frequent first, from frequency rank `from` on.
+    std::vector<std::string> of_length(std::size_t letters, std::size_t count,
+                                       std::size_t from = 0) const {
         std::vector<std::string> out;
-        for (std::size_t i = 0; i < words_.size() && out.size() < count; ++i) {
+        for (std::size_t i = from; i < words_.size() && out.size() < count; ++i) {
             const auto& w = words_[i];
             if (w.size() == letters &&
                 std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
@@ -128,7 +129,8 @@ struct Library {
     fs::path broken_file; // the same library without its full-text index
     db::Connection conn;
     db::Connection broken;
-    std::vector<std::string> three_letter;
+    std::vector<std::string> three_letter;      // among the most frequent title words
+    std::vector<std::string> rare_three_letter; // ranked a few hundred places further down
     std::vector<std::string> artists;
     std::vector<std::string> years;
 
@@ -159,6 +161,7 @@ struct Library {
         std::mt19937_64 rng(20240601);
         Words words(rng);
         three_letter = words.of_length(3, 12);
+        rare_three_letter = words.of_length(3, 12, 300);
 
         static const char* genres[] = {
             "Rock",       "Pop",      "Jazz",     "Blues",   "Classical", "Electronic",
@@ -311,6 +314,13 @@ void BM_SearchThreeLetterWord(benchmark::State& state) {
     });
 }
 
+void BM_SearchRareThreeLetterWord(benchmark::State& state) {
+    auto& lib = library();
+    timed(state, [&](std::size_t i) {
+        return search(lib.conn, lib.rare_three_letter[i % lib.rare_three_letter.size()]);
+    });
+}
+
 void BM_SearchTheWordThe(benchmark::State& state) {
     auto& lib = library();
     timed(state, [&](std::size_t) { return search(lib.conn, "the"); });
@@ -399,6 +409,7 @@ void BM_ListArtists(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_SearchThreeLetterWord)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchRareThreeLetterWord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTheWordThe)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchOneLetterPrefix)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTwoWords)->Unit(benchmark::kMillisecond);
