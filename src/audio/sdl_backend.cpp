@@ -25,23 +25,32 @@ std::string sdl_error(const char* what) {
     return text;
 }
 
-class SdlBackend final : public Backend {
-public:
-    SdlBackend() {
+// SDL's audio subsystem while a backend or any of its outputs lives; SDL's device calls are
+// made under its lock because device names may be listed from any thread.
+struct SdlAudio {
+    SdlAudio() {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
-            initialised_ = true;
+            initialised = true;
         else
-            init_error_ = sdl_error("couldn't start the audio system");
+            init_error = sdl_error("couldn't start the audio system");
     }
-    ~SdlBackend() override {
-        if (initialised_)
+    ~SdlAudio() {
+        if (initialised)
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
+    std::mutex mutex;
+    bool initialised = false;
+    std::string init_error;
+};
+
+class SdlBackend final : public Backend {
+public:
+    SdlBackend() : sdl_(std::make_shared<SdlAudio>()) {}
 
     OutResult<std::vector<std::optional<std::string>>> list_devices() override {
-        std::lock_guard lock(mutex_);
-        if (!initialised_)
-            return std::unexpected(init_error_);
+        std::lock_guard lock(sdl_->mutex);
+        if (!sdl_->initialised)
+            return std::unexpected(sdl_->init_error);
         const int count = SDL_GetNumAudioDevices(0);
         if (count < 0)
             return std::unexpected(sdl_error("couldn't list the output devices"));
@@ -54,9 +63,9 @@ public:
     }
 
     OutResult<OutputPtr> open_default() override {
-        std::lock_guard lock(mutex_);
-        if (!initialised_)
-            return std::unexpected(init_error_);
+        std::lock_guard lock(sdl_->mutex);
+        if (!sdl_->initialised)
+            return std::unexpected(sdl_->init_error);
         Format preferred = FALLBACK_FORMAT;
         SDL_AudioSpec spec{};
         if (SDL_GetDefaultAudioInfo(nullptr, &spec, 0) == 0)
@@ -65,9 +74,9 @@ public:
     }
 
     OutResult<OutputPtr> open_device(std::size_t index) override {
-        std::lock_guard lock(mutex_);
-        if (!initialised_)
-            return std::unexpected(init_error_);
+        std::lock_guard lock(sdl_->mutex);
+        if (!sdl_->initialised)
+            return std::unexpected(sdl_->init_error);
         const int i = static_cast<int>(index);
         const char* name = SDL_GetAudioDeviceName(i, 0);
         if (!name)
@@ -111,7 +120,7 @@ private:
         auto mixer = std::make_shared<Mixer>(format, have.samples ? have.samples : 1024);
         mixer_slot->mixer = mixer.get();
         auto output = std::make_unique<SdlHeldOutput>(std::move(mixer), std::move(name), device,
-                                                      std::move(mixer_slot));
+                                                      std::move(mixer_slot), sdl_);
         SDL_PauseAudioDevice(device, 0);
         return OutputPtr(std::move(output));
     }
@@ -123,14 +132,19 @@ private:
     class SdlHeldOutput final : public MixerOutput {
     public:
         SdlHeldOutput(std::shared_ptr<Mixer> mixer, std::string name, SDL_AudioDeviceID device,
-                      std::shared_ptr<MixerSlot> slot)
+                      std::shared_ptr<MixerSlot> slot, std::shared_ptr<SdlAudio> sdl)
             : MixerOutput(std::move(mixer), std::move(name)), device_(device),
-              slot_(std::move(slot)) {}
-        ~SdlHeldOutput() override { SDL_CloseAudioDevice(device_); }
+              slot_(std::move(slot)), sdl_(std::move(sdl)) {}
+        ~SdlHeldOutput() override {
+            // Closing waits for a running callback, so the mixer is never used after this.
+            std::lock_guard lock(sdl_->mutex);
+            SDL_CloseAudioDevice(device_);
+        }
 
     private:
         SDL_AudioDeviceID device_;
         std::shared_ptr<MixerSlot> slot_;
+        std::shared_ptr<SdlAudio> sdl_;
     };
 
     static void trampoline(void* userdata, Uint8* stream, int len) {
@@ -144,9 +158,7 @@ private:
         slot->mixer->render(reinterpret_cast<float*>(stream), frames);
     }
 
-    std::mutex mutex_;
-    bool initialised_ = false;
-    std::string init_error_;
+    std::shared_ptr<SdlAudio> sdl_;
 };
 
 } // namespace

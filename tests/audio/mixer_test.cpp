@@ -1,10 +1,13 @@
 #include "audio/fade_in.hpp"
 #include "audio/manual_backend.hpp"
+#include "audio/mixer.hpp"
 #include "test_sources.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace fenwa::audio {
 namespace {
@@ -203,6 +206,49 @@ TEST(FadeIn, GainRisesLinearlyOverItsLength) {
     EXPECT_EQ(out[100 * 2], 1.0f);
     EXPECT_EQ(out[999 * 2], 1.0f);
     EXPECT_EQ(fade.read(out.data(), 10), 0u);
+}
+
+} // namespace
+} // namespace fenwa::audio
+
+namespace fenwa::audio {
+namespace {
+
+// The owner thread creates, feeds, pauses and releases players while another thread renders
+// without pause, as the device's callback does. Under the address sanitizer this catches any
+// object freed while the other side still uses it.
+TEST(MixerThreads, OwnerAndAudioThreadNeverShareAFreedObject) {
+    auto mixer = std::make_shared<Mixer>(Format{48000, 2}, 256);
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> passes{0};
+    std::thread audio([&] {
+        std::vector<float> out(256 * 2);
+        while (!stop.load()) {
+            mixer->render(out.data(), 256);
+            passes.fetch_add(1);
+        }
+    });
+    std::vector<PlayerPtr> players;
+    for (int round = 0; round < 400; ++round) {
+        auto player = mixer->create_player(round % 3 == 0);
+        player->append(test::vector_source(test::sine(300, round % 2 ? 44100 : 48000, 2),
+                                           round % 2 ? 44100 : 48000, 2));
+        player->append(test::vector_source(test::sine(200, 48000, 1), 48000, 1));
+        player->set_volume(0.5f);
+        players.push_back(std::move(player));
+        if (players.size() > 4) {
+            players.front()->set_paused(false);
+            (void)players.front()->queued();
+            players.erase(players.begin());
+        }
+        if (round % 50 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    players.clear();
+    stop.store(true);
+    audio.join();
+    EXPECT_GT(passes.load(), 0u);
+    mixer->collect();
 }
 
 } // namespace
