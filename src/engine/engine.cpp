@@ -4,6 +4,7 @@
 #include "audio/sdl_backend.hpp"
 #include "engine/build_source.hpp"
 #include "eq/params.hpp"
+#include "search/album_key.hpp"
 #include "util/log.hpp"
 #include "visual/analyser_tap.hpp"
 
@@ -244,14 +245,7 @@ bool Engine::same_album_as_current(const std::optional<std::string>& album_key) 
     if (!album_key || !current_album_key_)
         return false;
     const std::string& key = *current_album_key_;
-    const auto sep = key.find('\x1f');
-    if (sep == std::string::npos)
-        return false;
-    const std::string_view album = std::string_view(key).substr(sep + 1);
-    const bool blank = std::all_of(album.begin(), album.end(), [](unsigned char c) {
-        return c == ' ' || (c >= '\t' && c <= '\r');
-    });
-    if (blank)
+    if (!search::album_key_has_album(key))
         return false;
     return key == *album_key;
 }
