@@ -287,7 +287,13 @@ Result<TrackPage> list_tracks_page(Connection& connection, SortColumn sort, bool
     // The order ends in the id, so it is total and the outer sort gives the same sequence.
     std::string order = page_order_terms(sort, descending);
     std::string sql = select_tracks(" FROM tracks WHERE id IN (SELECT id FROM tracks WHERE ");
-    sql.append(filter);
+    // The date order alone is held by an index (date and id). Testing `missing` row by row
+    // would read every row skipped on the way to a deep page; leaving out the few rows that
+    // are not 0 keeps the walk inside the index. The rows are the same.
+    if (sort == SortColumn::DateAdded && !favorites_only)
+        sql.append("id NOT IN (SELECT id FROM tracks WHERE missing > 0 OR missing < 0)");
+    else
+        sql.append(filter);
     sql.append(" ORDER BY ");
     sql.append(order);
     sql.append(" LIMIT ?1 OFFSET ?2) ORDER BY ");

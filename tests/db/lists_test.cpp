@@ -420,14 +420,18 @@ TEST_F(SortLibrary, PageLimitsOffsetsAndFavourites) {
     EXPECT_TRUE(conn.is_autocommit());
 }
 
-TEST_F(SortLibrary, PageTotalCountsOnlyRowsWhoseMissingFlagIsZero) {
+TEST_F(SortLibrary, PagesCountAndListOnlyRowsWhoseMissingFlagIsZero) {
     exec("UPDATE tracks SET missing = 2 WHERE id = " + std::to_string(id[0]) +
          "; UPDATE tracks SET missing = -1 WHERE id = " + std::to_string(id[1]) +
          "; UPDATE tracks SET missing = 'no' WHERE id = " + std::to_string(id[2]) +
          "; UPDATE tracks SET missing = 0.0 WHERE id = " + std::to_string(id[3]));
-    auto page = must(db::list_tracks_page(conn, SortColumn::Title, false, false, 10, 0));
-    EXPECT_EQ(page.total, 1u);
-    EXPECT_EQ(ids_of(page.tracks), songs({4}));
+    for (SortColumn sort : {SortColumn::Title, SortColumn::DateAdded}) {
+        for (bool descending : {false, true}) {
+            auto page = must(db::list_tracks_page(conn, sort, descending, false, 10, 0));
+            EXPECT_EQ(page.total, 1u);
+            EXPECT_EQ(ids_of(page.tracks), songs({4}));
+        }
+    }
 }
 
 TEST_F(SortLibrary, YearDescendingPutsUnknownYearsFirstThenTheOldest) {
