@@ -13,6 +13,7 @@
 
 #include <array>
 #include <fstream>
+#include <vector>
 
 namespace fenwa::metadata {
 
@@ -77,7 +78,7 @@ public:
 
 private:
     std::ifstream in_;
-    std::array<unsigned char, 1 << 20> buffer_{};
+    std::vector<unsigned char> buffer_ = std::vector<unsigned char>(1 << 20);
     std::uint64_t start_ = 0;
     std::uint64_t size_ = 0;
 };

@@ -333,4 +333,6 @@ std::expected<ReadFile, std::string> read_tag_file(const fs::path& path,
     return out;
 }
 
+#undef FENWA_OPEN
+
 } // namespace fenwa::metadata
