@@ -14,6 +14,7 @@
 #include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
 #include <taglib/oggflacfile.h>
+#include <taglib/oggpageheader.h>
 #include <taglib/opusfile.h>
 #include <taglib/speexfile.h>
 #include <taglib/tpropertymap.h>
@@ -259,6 +260,20 @@ std::expected<ReadFile, std::string> read_tag_file(const fs::path& path,
             if (flac.isOpen() && flac.isValid()) {
                 out.type = FileType::Flac;
                 out.audio = facts(flac.audioProperties());
+                // Without a sample count in the stream header TagLib gives no length; the last
+                // page's granule position is the stream's sample count.
+                const TagLib::Ogg::PageHeader* last = flac.lastPageHeader();
+                if (out.audio.duration_ms == 0 && out.audio.sample_rate > 0 && last &&
+                    last->absoluteGranularPosition() > 0 &&
+                    last->absoluteGranularPosition() < (1LL << 50)) {
+                    const auto samples =
+                        static_cast<std::uint64_t>(last->absoluteGranularPosition());
+                    out.audio.duration_ms = samples * 1000 / out.audio.sample_rate;
+                    if (out.audio.duration_ms > 0 && out.audio.bitrate == 0)
+                        out.audio.bitrate = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                            static_cast<std::uint64_t>(flac.length()) * 8 / out.audio.duration_ms,
+                            0xFFFF'FFFFu));
+                }
                 if (flac.hasXiphComment())
                     out.tags.push_back(from_xiph(*flac.tag()));
                 break;

@@ -144,6 +144,7 @@ public:
         with_cover({"-c:a", "alac"}, {}, "alac.m4a");
         with_cover({"-c:a", "pcm_s16be"}, {"-write_id3v2", "1"}, "song.aiff");
         plain({"-c:a", "libvorbis", "-q:a", "4"}, {}, "song.ogg", true);
+        plain({"-c:a", "flac"}, {"-f", "ogg"}, "song.oga", true);
         plain({"-c:a", "pcm_s16le"}, {}, "song.wav", true);
         plain({"-c:a", "pcm_s16le"}, {}, "info.wav", true);
         plain({"-c:a", "pcm_s16be"}, {}, "text.aiff", true);
@@ -154,7 +155,8 @@ public:
         add_id3v2_lyrics<TagLib::RIFF::AIFF::File>("song.aiff");
         add_mp4_gain("song.m4a");
         add_mp4_gain("alac.m4a");
-        add_vorbis_picture("song.ogg");
+        // TagLib 1.13 can't save FLAC in Ogg readably, so that fixture has no picture.
+        add_vorbis_picture<TagLib::Ogg::Vorbis::File>("song.ogg");
         add_wav_id3v2("song.wav");
         prepend_id3v2("raw.aac", "song.aac");
     }
@@ -188,8 +190,8 @@ private:
         ASSERT_TRUE(file.save());
     }
 
-    static void add_vorbis_picture(const std::string& name) {
-        TagLib::Ogg::Vorbis::File file(path(name).c_str());
+    template <class File> static void add_vorbis_picture(const std::string& name) {
+        File file(path(name).c_str());
         ASSERT_TRUE(file.isValid());
         auto* pic = new TagLib::FLAC::Picture();
         pic->setType(TagLib::FLAC::Picture::FrontCover);
@@ -271,6 +273,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ReadFormats,
                          testing::Values(FormatCase{"song.mp3", "mp3", true, true, 100, 160},
                                          FormatCase{"song.flac", "flac", true, true, 50, 1500},
                                          FormatCase{"song.ogg", "ogg", true, true, 10, 400},
+                                         FormatCase{"song.oga", "oga", true, false, 50, 1500},
                                          FormatCase{"song.m4a", "m4a", true, true, 60, 200},
                                          FormatCase{"alac.m4a", "m4a", true, true, 50, 1500},
                                          FormatCase{"song.wav", "wav", true, true, 1411, 1411},
