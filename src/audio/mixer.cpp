@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -73,7 +74,63 @@ Converter* Converter::make(Format in, Format out) {
     if (rc < 0)
         swr_free(&swr);
     c->swr = swr;
+    if (swr)
+        c->prime(out);
     return c;
+}
+
+// The library sizes its buffers on its first conversions. Doing those here, on the owner
+// thread, with silence keeps every allocation off the audio thread. The silence is a whole
+// number of the rates' common periods, so the resampler ends it at phase zero and the real
+// input continues exactly as if it came first; the output still owed to the silence (the
+// filter's delay) is dropped on the audio thread.
+void Converter::prime(Format out) {
+    const std::uint64_t period = in.sample_rate / std::gcd(in.sample_rate, out.sample_rate);
+    std::uint64_t frames = period;
+    while (frames < 4 * INPUT_CHUNK)
+        frames += period;
+    std::uint64_t owed = frames * out.sample_rate / in.sample_rate;
+    std::vector<float> silence(frames * in.channels, 0.0f);
+    std::vector<float> sink((owed + 64) * out.channels);
+    const auto* in_bytes = reinterpret_cast<const std::uint8_t*>(silence.data());
+    auto* out_bytes = reinterpret_cast<std::uint8_t*>(sink.data());
+    const int room = static_cast<int>(owed + 64);
+    // Once with little room, so that the library keeps input back as the audio thread's small
+    // passes make it do, then in one piece; each round is drained of what it can give.
+    std::uint64_t given = 0;
+    for (int first_room : {16, room}) {
+        int got = swr_convert(swr, &out_bytes, first_room, &in_bytes, static_cast<int>(frames));
+        while (got > 0) {
+            given += static_cast<std::uint64_t>(got);
+            got = swr_convert(swr, &out_bytes, room, &in_bytes, 0);
+        }
+        if (got < 0) {
+            swr_free(&swr);
+            return;
+        }
+    }
+    owed *= 2;
+    skip_out = owed > given ? static_cast<std::size_t>(owed - given) : 0;
+}
+
+int Converter::convert(float* out, std::size_t out_frames, std::size_t channels, const float* in,
+                       std::size_t in_frames, bool flush) noexcept {
+    auto* out_bytes = reinterpret_cast<std::uint8_t*>(out);
+    const auto* in_bytes = reinterpret_cast<const std::uint8_t*>(in);
+    for (;;) {
+        const int got =
+            swr_convert(swr, &out_bytes, static_cast<int>(out_frames), flush ? nullptr : &in_bytes,
+                        flush ? 0 : static_cast<int>(in_frames));
+        if (got <= 0 || skip_out == 0)
+            return got;
+        const std::size_t drop = std::min<std::size_t>(skip_out, static_cast<std::size_t>(got));
+        skip_out -= drop;
+        const std::size_t kept = static_cast<std::size_t>(got) - drop;
+        std::memmove(out, out + drop * channels, kept * channels * sizeof(float));
+        // A drain that gave only owed frames may have more to give.
+        if (kept > 0 || !flush)
+            return static_cast<int>(kept);
+    }
 }
 
 Entry::~Entry() {
@@ -342,11 +399,9 @@ std::size_t Mixer::fill(PlayerCore* core, float* dst, std::size_t frames) noexce
     while (produced < frames) {
         float* out = dst + produced * out_channels;
         const std::size_t want = frames - produced;
-        auto* out_bytes = reinterpret_cast<std::uint8_t*>(out);
 
         if (core->conv && core->conv->draining) {
-            const int n =
-                swr_convert(core->conv->swr, &out_bytes, static_cast<int>(want), nullptr, 0);
+            const int n = core->conv->convert(out, want, out_channels, nullptr, 0, true);
             if (n > 0) {
                 produced += static_cast<std::size_t>(n);
                 continue;
@@ -410,10 +465,9 @@ std::size_t Mixer::fill(PlayerCore* core, float* dst, std::size_t frames) noexce
         }
 
         Converter& conv = *core->conv;
-        auto* in_bytes = reinterpret_cast<const std::uint8_t*>(entry->input.data());
         if (conv.resampling) {
             // Output the converter can already give before feeding it more.
-            const int n = swr_convert(conv.swr, &out_bytes, static_cast<int>(want), &in_bytes, 0);
+            const int n = conv.convert(out, want, out_channels, entry->input.data(), 0, false);
             if (n > 0) {
                 produced += static_cast<std::size_t>(n);
                 continue;
@@ -436,8 +490,7 @@ std::size_t Mixer::fill(PlayerCore* core, float* dst, std::size_t frames) noexce
             continue;
         }
         advance(core, n, format.sample_rate);
-        const int got = swr_convert(conv.swr, &out_bytes, static_cast<int>(want), &in_bytes,
-                                    static_cast<int>(n));
+        const int got = conv.convert(out, want, out_channels, entry->input.data(), n, false);
         if (got < 0) {
             finish_entry(core);
             retire(core->conv);

@@ -48,12 +48,21 @@ struct Converter final : Retired {
     // Never null; `swr` is null when the conversion cannot be set up, and the audio thread then
     // drops the source instead of playing it wrongly.
     static Converter* make(Format in, Format out);
+    void prime(Format out);
 
     SwrContext* swr = nullptr;
     Format in;
     bool resampling = false;
     // The input ended or changes format: the resampler's last samples are being drained.
     bool draining = false;
+    // Frames of output still owed to the silence the converter was primed with; dropped
+    // before the first real output.
+    std::size_t skip_out = 0;
+
+    // Runs the conversion; returns the frames written to `out` (negative on error) after
+    // dropping what is still owed to the priming.
+    int convert(float* out, std::size_t out_frames, std::size_t channels, const float* in,
+                std::size_t in_frames, bool flush) noexcept;
 };
 
 struct Entry;

@@ -253,3 +253,60 @@ TEST(MixerThreads, OwnerAndAudioThreadNeverShareAFreedObject) {
 
 } // namespace
 } // namespace fenwa::audio
+
+// Allocation counting through the address sanitizer's hooks, which the test build always has.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             std::size_t),
+                                                         void (*free_hook)(const volatile void*))
+    __attribute__((weak));
+
+namespace fenwa::audio {
+namespace {
+
+thread_local bool counting = false;
+thread_local std::size_t allocations = 0;
+
+void count_malloc(const volatile void*, std::size_t) {
+    if (counting)
+        ++allocations;
+}
+void count_free(const volatile void*) {
+    if (counting)
+        ++allocations;
+}
+
+// The device's callback must never allocate or free: not when a converter starts, not when it
+// is drained at a change of rate, not when a finished source is handed back.
+TEST(MixerRealtime, RenderNeitherAllocatesNorFrees) {
+    ASSERT_NE(__sanitizer_install_malloc_and_free_hooks, nullptr)
+        << "the tests are built with the address sanitizer";
+    static bool installed = __sanitizer_install_malloc_and_free_hooks(count_malloc, count_free);
+    ASSERT_TRUE(installed);
+
+    auto mixer = std::make_shared<Mixer>(Format{48000, 2}, 1024);
+    auto first = mixer->create_player(false);
+    auto second = mixer->create_player(false);
+    first->append(test::vector_source(test::sine(22050, 44100, 2), 44100, 2));
+    first->append(test::vector_source(test::sine(22050, 44100, 2), 44100, 2));
+    second->append(test::vector_source(test::sine(11025, 22050, 1), 22050, 1));
+    second->append(test::vector_source(test::sine(24000, 48000, 2), 48000, 2));
+    auto changing = std::make_unique<test::VectorSource>(test::sine(9000, 48000, 2), 48000, 2);
+    changing->switch_format_at(4000, 32000, 2);
+    second->append(std::move(changing));
+    mixer->collect();
+
+    std::vector<float> out(1024 * 2);
+    for (int pass = 0; pass < 120; ++pass) {
+        // The owner side builds what the audio side asked for between passes.
+        mixer->collect();
+        counting = true;
+        mixer->render(out.data(), pass % 3 == 0 ? 1024 : 317);
+        counting = false;
+        ASSERT_EQ(allocations, 0u) << "pass " << pass;
+    }
+    EXPECT_EQ(first->queued(), 0u);
+    EXPECT_EQ(second->queued(), 0u);
+}
+
+} // namespace
+} // namespace fenwa::audio
