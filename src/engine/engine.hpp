@@ -104,6 +104,8 @@ public:
     const audio::Output* output() const { return output_.get(); }
     bool has_current_player() const { return current_ != nullptr; }
     bool has_fading_player() const { return fading_ != nullptr; }
+    // Sources the current player holds that have not finished; 0 without a current player.
+    std::size_t current_player_queued() const { return current_ ? current_->queued() : 0; }
     const std::optional<std::filesystem::path>& current_path() const { return current_path_; }
     std::optional<Duration> current_duration() const { return current_duration_; }
     std::optional<float> current_replaygain() const { return current_replaygain_; }

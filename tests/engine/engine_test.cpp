@@ -29,6 +29,7 @@ TEST_F(PlayTest, PulledSamplesAreTheDecodeTimesTheVolumeChain) {
     for (std::size_t i = 48000; i < out.size(); ++i)
         ASSERT_EQ(out[i], 0.0f);
 
+    EXPECT_EQ(engine.current_player_queued(), 0u);
     EXPECT_EQ(engine.tick(), TickResult::TrackEnded);
     EXPECT_EQ(engine.tick(), TickResult::Idle);
     EXPECT_FALSE(engine.resume());
