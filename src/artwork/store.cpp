@@ -22,9 +22,10 @@ bool is_hex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-bool exists_no_follow(const fs::path& path) {
+// An entry whose metadata can be read, links followed.
+bool entry_exists(const fs::path& path) {
     std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
+    return fs::exists(path, ec);
 }
 
 } // namespace
@@ -75,7 +76,7 @@ std::optional<ArtworkHash> store_embedded(std::span<const std::uint8_t> bytes) {
 
     const fs::path full = file_path(dir, hash, false);
     const fs::path thumb = file_path(dir, hash, true);
-    if (exists_no_follow(full) && exists_no_follow(thumb))
+    if (entry_exists(full) && entry_exists(thumb))
         return hash;
 
     auto image = decode_image(bytes, STORE_SIDE_LIMIT);
@@ -99,7 +100,7 @@ std::optional<ArtworkHash> store_embedded(std::span<const std::uint8_t> bytes) {
 IoResult<void> clear_cache() {
     const fs::path dir = paths::artwork_dir();
     std::error_code ec;
-    if (exists_no_follow(dir)) {
+    if (entry_exists(dir)) {
         fs::remove_all(dir, ec);
         if (ec)
             return std::unexpected(IoError::from_error_code(ec, dir.string()));

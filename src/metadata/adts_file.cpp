@@ -10,6 +10,7 @@
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/tfile.h>
+#include <taglib/tfilestream.h>
 
 #include <array>
 #include <fstream>
@@ -22,7 +23,7 @@ namespace {
 // Gives TagLib's tag classes the file they read from; it has no tag of its own.
 class TagSource final : public TagLib::File {
 public:
-    explicit TagSource(const char* name) : TagLib::File(name) {}
+    explicit TagSource(TagLib::IOStream* stream) : TagLib::File(stream) {}
     TagLib::Tag* tag() const override { return nullptr; }
     TagLib::AudioProperties* audioProperties() const override { return nullptr; }
     bool save() override { return false; }
@@ -86,8 +87,10 @@ private:
 } // namespace
 
 std::expected<ReadFile, std::string> read_adts_file(const std::filesystem::path& path) {
-    TagSource source(path.c_str());
-    if (!source.isOpen())
+    // Read-only, so that closing it never looks like a change to a folder watcher.
+    TagLib::FileStream stream(path.c_str(), true);
+    TagSource source(&stream);
+    if (!stream.isOpen() || !source.isOpen())
         return std::unexpected("could not open file");
     const long length = source.length();
 

@@ -7,6 +7,7 @@
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v1tag.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
 #include <taglib/mp4file.h>
@@ -17,6 +18,7 @@
 #include <taglib/oggpageheader.h>
 #include <taglib/opusfile.h>
 #include <taglib/speexfile.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 #include <taglib/vorbisfile.h>
@@ -132,19 +134,36 @@ std::string open_error(const fs::path& path, const char* kind) {
     return std::string("file is not a valid ") + kind + " file";
 }
 
+// Opened read-only: a file opened for writing would, when closed, look modified to a folder
+// watcher, and a scan would then chase its own reads.
+template <class File> struct Opened {
+    std::unique_ptr<TagLib::FileStream> stream;
+    std::unique_ptr<File> file; // destroyed before the stream it reads
+};
+
 template <class File>
-std::expected<std::unique_ptr<File>, std::string> open(const fs::path& path, const char* kind) {
-    auto file = std::make_unique<File>(path.c_str(), true, TagLib::AudioProperties::Average);
-    if (!file->isOpen() || !file->isValid())
+std::expected<Opened<File>, std::string> open(const fs::path& path, const char* kind) {
+    Opened<File> out;
+    out.stream = std::make_unique<TagLib::FileStream>(path.c_str(), true);
+    if (!out.stream->isOpen())
         return std::unexpected(open_error(path, kind));
-    return file;
+    constexpr auto style = TagLib::AudioProperties::Average;
+    if constexpr (std::is_same_v<File, TagLib::MPEG::File> ||
+                  std::is_same_v<File, TagLib::FLAC::File>)
+        out.file = std::make_unique<File>(out.stream.get(), TagLib::ID3v2::FrameFactory::instance(),
+                                          true, style);
+    else
+        out.file = std::make_unique<File>(out.stream.get(), true, style);
+    if (!out.file->isValid())
+        return std::unexpected(open_error(path, kind));
+    return out;
 }
 
 #define FENWA_OPEN(File, kind)                                                                     \
     auto opened = open<File>(path, kind);                                                          \
     if (!opened)                                                                                   \
         return std::unexpected(opened.error());                                                    \
-    File& f = **opened;                                                                            \
+    File& f = *opened->file;                                                                       \
     out.audio = facts(f.audioProperties());
 
 } // namespace
@@ -256,8 +275,8 @@ std::expected<ReadFile, std::string> read_tag_file(const fs::path& path,
     case FileType::Vorbis: {
         // An ".oga" file may hold FLAC in Ogg as well as Vorbis.
         if (format == "oga") {
-            TagLib::Ogg::FLAC::File flac(path.c_str(), true, TagLib::AudioProperties::Average);
-            if (flac.isOpen() && flac.isValid()) {
+            if (auto opened = open<TagLib::Ogg::FLAC::File>(path, "Ogg FLAC")) {
+                TagLib::Ogg::FLAC::File& flac = *opened->file;
                 out.type = FileType::Flac;
                 out.audio = facts(flac.audioProperties());
                 // Without a sample count in the stream header TagLib gives no length; the last

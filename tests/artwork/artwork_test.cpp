@@ -283,6 +283,13 @@ INSTANTIATE_TEST_SUITE_P(
                                     return b;
                                 },
                                 true},
+                    RefusalCase{"truncated_jpeg",
+                                [] {
+                                    auto b = picture("display400.jpg");
+                                    b.resize(b.size() / 2);
+                                    return b;
+                                },
+                                true},
                     RefusalCase{"header_only_jpeg",
                                 [] {
                                     auto b = picture("photo.jpg");

@@ -16,6 +16,10 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <map>
 
 namespace fenwa::metadata {
@@ -285,6 +289,23 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ReadFormats,
                              std::replace(name.begin(), name.end(), '.', '_');
                              return name;
                          });
+
+// A file opened for writing reports a change to folder watchers when it is closed, which would
+// make every scan trigger the next one.
+TEST(ReadOnly, ReadingOpensNoFileForWriting) {
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, AudioFixtures::dir->path().c_str(),
+                                  IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB),
+              0);
+    for (const char* name : {"song.mp3", "song.flac", "song.ogg", "song.oga", "song.m4a",
+                             "song.wav", "song.aiff", "song.aac"})
+        read_track_metadata(AudioFixtures::path(name));
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0);
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(watch);
+}
 
 } // namespace
 } // namespace fenwa::metadata
