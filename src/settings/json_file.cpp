@@ -2,6 +2,7 @@
 
 #include "error/error.hpp"
 #include "fsutil/fsutil.hpp"
+#include "fsutil/temp_file.hpp"
 #include "util/log.hpp"
 #include "util/unicode.hpp"
 
@@ -9,7 +10,6 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <limits>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,21 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* TARGET = "fenwa_music::settings";
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The index of the first byte that doesn't start a valid UTF-8 sequence, if any.
 std::optional<std::size_t> invalid_utf8_at(std::string_view text) {
@@ -47,96 +32,35 @@ std::optional<std::size_t> invalid_utf8_at(std::string_view text) {
     return std::nullopt;
 }
 
-// A new, empty file beside the copy, removed again unless it is given the copy's name.
-class TempFile {
-public:
-    explicit TempFile(const fs::path& folder) {
-        static constexpr char ALPHABET[] =
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-        thread_local std::mt19937_64 rng{std::random_device{}()};
-        for (int attempt = 0; attempt < 256; ++attempt) {
-            std::string name = ".tmp";
-            for (int i = 0; i < 6; ++i)
-                name.push_back(ALPHABET[rng() % (sizeof(ALPHABET) - 1)]);
-            path_ = folder / name;
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd_ >= 0 || errno != EEXIST)
-                break;
-        }
-        if (fd_ < 0)
-            error_ = errno;
-    }
-    ~TempFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (!kept_ && error_ == 0)
-            ::unlink(path_.c_str());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    int fd() const { return fd_; }
-    int error() const { return error_; }
-    const fs::path& path() const { return path_; }
-    void keep() { kept_ = true; }
-
-private:
-    fs::path path_;
-    int fd_ = -1;
-    int error_ = 0;
-    bool kept_ = false;
-};
-
-// Gives the temporary file the copy's name unless something already has it.
-int move_without_replacing(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // File systems without the no-replace rename still refuse a link over an existing name.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return errno;
-    ::unlink(from.c_str());
-    return 0;
-}
-
-// Steps 3 to 7 of keeping the copy; the errno of the first failure, 0 on success.
-int copy_aside(const fs::path& source, const fs::path& copy) {
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0)
-        return errno;
-    fs::path folder = copy.parent_path();
-    if (folder.empty())
-        folder = ".";
-    TempFile temp(folder);
-    if (temp.fd() < 0)
-        return temp.error();
+// Steps 3 to 7 of keeping the copy.
+IoResult<void> copy_aside(const fs::path& source, const fs::path& copy) {
+    fsutil::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in)
+        return std::unexpected(IoError::from_errno(errno));
+    auto temp = fsutil::TempFile::create(copy.parent_path(), 0600);
+    if (!temp)
+        return std::unexpected(temp.error());
     char buffer[64 * 1024];
     for (;;) {
         ssize_t n = ::read(in.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return errno;
+            return std::unexpected(IoError::from_errno(errno));
         }
         if (n == 0)
             break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(temp.fd(), buffer + done, static_cast<std::size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            done += w;
-        }
+        if (auto w = fsutil::write_all(temp->fd(),
+                                       std::string_view(buffer, static_cast<std::size_t>(n)));
+            !w)
+            return w;
     }
-    if (::fsync(temp.fd()) != 0)
-        return errno;
-    if (int err = move_without_replacing(temp.path(), copy); err != 0)
-        return err;
-    temp.keep();
-    return 0;
+    if (::fsync(temp->fd()) != 0)
+        return std::unexpected(IoError::from_errno(errno));
+    if (auto moved = fsutil::move_without_replacing(temp->path(), copy); !moved)
+        return moved;
+    temp->keep();
+    return {};
 }
 
 } // namespace
@@ -148,11 +72,11 @@ void preserve_corrupt_file(const fs::path& path) {
     struct stat st {};
     if (::stat(copy.c_str(), &st) == 0)
         return;
-    int err = copy_aside(path, copy);
-    if (err == 0 || err == EEXIST)
+    auto copied = copy_aside(path, copy);
+    if (copied || copied.error().kind == IoError::Kind::AlreadyExists)
         return;
     FENWA_DEBUG(TARGET, "could not preserve the unreadable JSON", log::text("path", copy),
-                log::err(IoError::from_errno(err)));
+                log::err(copied.error()));
 }
 
 namespace detail {

@@ -2,6 +2,7 @@
 
 #include "error/error.hpp"
 #include "fsutil/fsutil.hpp"
+#include "fsutil/temp_file.hpp"
 #include "paths/paths.hpp"
 #include "util/json_write.hpp"
 #include "util/log.hpp"
@@ -15,7 +16,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <fcntl.h>
-#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,16 +66,6 @@ LockResult lock_file(const fs::path& file, int& error) {
     return error == EWOULDBLOCK ? LockResult::Busy : LockResult::Failed;
 }
 
-std::string random_name() {
-    static constexpr char ALPHABET[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 rng{std::random_device{}()};
-    std::string out = ".tmp";
-    for (int i = 0; i < 6; ++i)
-        out.push_back(ALPHABET[rng() % (sizeof(ALPHABET) - 1)]);
-    return out;
-}
-
 template <class T> std::optional<T> parse_unsigned(std::string_view text) {
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
@@ -93,50 +83,18 @@ template <class T> std::optional<T> parse_unsigned(std::string_view text) {
 
 IoResult<void> write_handover(const std::string& json) {
     fs::path folder = paths::data_dir() / "open-files";
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec)
-        return std::unexpected(IoError::from_error_code(ec, folder.string()));
-    ::chmod(folder.c_str(), 0700);
-    if (folder.is_relative())
-        folder = fs::absolute(folder, ec);
-
-    fs::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 65536; ++attempt) {
-        temp = folder / random_name();
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        if (errno == EEXIST)
-            return std::unexpected(
-                IoError{IoError::Kind::AlreadyExists, 0, "too many temporary files exist"});
-        return std::unexpected(IoError::from_errno(errno, temp.string()));
-    }
-    auto fail = [&](IoError e) -> IoResult<void> {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return std::unexpected(std::move(e));
-    };
-    std::size_t done = 0;
-    while (done < json.size()) {
-        ssize_t n = ::write(fd, json.data() + done, json.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail(IoError::from_errno(n < 0 ? errno : EIO));
-        done += static_cast<std::size_t>(n);
-    }
-    fs::path final_name = temp;
+    if (auto made = paths::create_private_dirs(folder); !made)
+        return made;
+    auto temp = fsutil::TempFile::create(folder, 0600);
+    if (!temp)
+        return std::unexpected(temp.error());
+    if (auto written = fsutil::write_all(temp->fd(), json); !written)
+        return written;
+    fs::path final_name = temp->path();
     final_name += ".json";
-    // link() refuses an existing name, which gives the rename-without-replacing the reader
-    // relies on.
-    if (::link(temp.c_str(), final_name.c_str()) != 0)
-        return fail(IoError::from_errno(errno, final_name.string()));
-    ::unlink(temp.c_str());
-    ::close(fd);
+    if (auto moved = fsutil::move_without_replacing(temp->path(), final_name); !moved)
+        return moved;
+    temp->keep();
     return {};
 }
 
