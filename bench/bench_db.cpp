@@ -190,7 +190,9 @@ struct Library {
             artists.push_back(name + (i % 3 == 0 ? "" : " " + std::to_string(i % 97)));
         }
 
-        // The FTS index is filled in one 'rebuild' after the bulk load, not row by row.
+        // The FTS index is filled in one 'rebuild' after the bulk load, not row by row. No ANALYZE
+        // afterwards: the program never runs it, so a user's library has no statistics and the
+        // planner works from its defaults, which is what the figures must show.
         auto trigger_sql =
             must(conn.prepare("SELECT sql FROM sqlite_schema WHERE name = 'tracks_ai'"), "trigger");
         must(trigger_sql.step(), "trigger");
@@ -270,7 +272,7 @@ struct Library {
         must(conn.execute_batch(insert_trigger +
                                 ";\n"
                                 "INSERT INTO tracks_fts(tracks_fts) VALUES('rebuild');\n"
-                                "COMMIT; ANALYZE;"),
+                                "COMMIT;"),
              "rebuild");
         for (int y : {1969, 1984, 1999, 2012})
             years.push_back(std::to_string(y));
@@ -396,6 +398,19 @@ void BM_PageDateAddedDeep(benchmark::State& s) {
     song_page(s, SortColumn::DateAdded, 60'000);
 }
 
+// Every sort order, both directions, first page (0) and a deep page (1): an index added for one
+// order must not make the planner pick a slower plan for another.
+void BM_PageEverySort(benchmark::State& s) {
+    auto& lib = library();
+    auto sort = static_cast<SortColumn>(s.range(0));
+    bool descending = s.range(1) != 0;
+    std::uint64_t offset = s.range(2) != 0 ? 60'000 : 0;
+    timed(s, [&](std::size_t) {
+        return must(db::list_tracks_page(lib.conn, sort, descending, false, 100, offset), "page")
+            .tracks.size();
+    });
+}
+
 void BM_ListAlbums(benchmark::State& state) {
     auto& lib = library();
     timed(state, [&](std::size_t) { return must(db::list_albums(lib.conn), "albums").size(); });
@@ -422,6 +437,10 @@ BENCHMARK(BM_PageArtistFirst)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageArtistDeep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageDateAddedFirst)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageDateAddedDeep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageEverySort)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 8, 1), {0, 1}, {0, 1}})
+    ->ArgNames({"sort", "desc", "deep"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListAlbums)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListArtists)->Unit(benchmark::kMillisecond);
 

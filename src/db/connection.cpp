@@ -1,6 +1,9 @@
 #include "db/connection.hpp"
 
 #include "db/migrate.hpp"
+#include "db/schema.hpp"
+#include "db/track.hpp"
+#include "util/log.hpp"
 #include "util/unicode.hpp"
 
 #include <fmt/format.h>
@@ -82,6 +85,17 @@ Result<void> set_journal_mode_wal(Connection& connection) {
 
 } // namespace
 
+void create_query_indexes(Connection& connection) {
+    for (const auto& index : schema::QUERY_INDEXES) {
+        // Each on its own, so that one that can't be built leaves the others. A missing index
+        // only makes a view slower, so it never fails the open; the next open tries again.
+        if (auto r = connection.execute_batch(index.sql); !r)
+            FENWA_WARN(LOG_TARGET, "query index not created; the library views stay correct",
+                       log::text("index", index.name),
+                       log::display("error", error::debug_app_error(r.error())));
+    }
+}
+
 Result<void> register_lower_function(Connection& connection) {
     int rc = sqlite3_create_function_v2(connection.handle(), "fenwa_lower", 1,
                                         SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &fenwa_lower,
@@ -145,6 +159,7 @@ Result<Connection> open(const std::filesystem::path& path) {
         return std::unexpected(fail_closing(connection, r.error()).error());
     if (auto r = migrate(connection); !r)
         return std::unexpected(fail_closing(connection, r.error()).error());
+    create_query_indexes(connection);
     return connection;
 }
 

@@ -18,8 +18,14 @@ inline constexpr std::chrono::milliseconds BUSY_TIMEOUT{8000};
 
 // Opens (creating when missing) the library at `path`, sets the connection up (busy timeout,
 // WAL, synchronous NORMAL, foreign keys, in-memory temp store, "fenwa_lower") and migrates it
-// to SCHEMA_VERSION. The path must be valid UTF-8 without NUL; nothing is touched otherwise.
+// to SCHEMA_VERSION, then adds any missing query index (schema::QUERY_INDEXES). The path must be
+// valid UTF-8 without NUL; nothing is touched otherwise.
 Result<Connection> open(const std::filesystem::path& path);
+
+// Creates the query indexes that the file lacks. One that can't be built (its table holds a
+// title or artist that "fenwa_lower" refuses, or the write lock stays taken) is left out with a
+// WARN: the views read the same rows without it, only slower.
+void create_query_indexes(Connection& connection);
 
 // Registers "fenwa_lower" (one argument, UTF-8, deterministic) on the connection.
 Result<void> register_lower_function(Connection& connection);

@@ -81,19 +81,24 @@ std::string page_order_terms(SortColumn sort, bool descending) {
     return out;
 }
 
+// `likely` (see schema::QUERY_INDEXES) keeps SQLite on idx_tracks_album_list; the rows are those
+// of a plain `missing = 0`.
+std::string_view list_albums_sql() {
+    return "SELECT album_key,\n"
+           " MAX(album) as album,\n"
+           " MAX(CASE WHEN album_artist IS NOT NULL AND album_artist != '' THEN album_artist ELSE "
+           "artist END) as artist,\n"
+           " MAX(year) as year,\n"
+           " COUNT(*) as n,\n"
+           " MAX(artwork_hash) as art\n"
+           "FROM tracks\n"
+           "WHERE likely(missing = 0)\n"
+           "GROUP BY album_key\n"
+           "ORDER BY fenwa_lower(MAX(album)), fenwa_lower(artist)";
+}
+
 Result<std::vector<AlbumRow>> list_albums(Connection& connection) {
-    auto stmt = connection.prepare(
-        "SELECT album_key,\n"
-        " MAX(album) as album,\n"
-        " MAX(CASE WHEN album_artist IS NOT NULL AND album_artist != '' THEN album_artist ELSE "
-        "artist END) as artist,\n"
-        " MAX(year) as year,\n"
-        " COUNT(*) as n,\n"
-        " MAX(artwork_hash) as art\n"
-        "FROM tracks\n"
-        "WHERE missing = 0\n"
-        "GROUP BY album_key\n"
-        "ORDER BY fenwa_lower(MAX(album)), fenwa_lower(artist)");
+    auto stmt = connection.prepare(list_albums_sql());
     if (!stmt)
         return std::unexpected(stmt.error());
     return collect_rows<AlbumRow>(*stmt, "list_albums", [](const Row& row) -> Result<AlbumRow> {
@@ -123,17 +128,21 @@ Result<std::vector<AlbumRow>> list_albums(Connection& connection) {
     });
 }
 
+// Held by idx_tracks_artist_list, as the album list is by its index.
+std::string_view list_artists_sql() {
+    return "SELECT\n"
+           " CASE WHEN artist IS NULL OR trim(artist) = '' THEN 'Unknown artist' ELSE artist END "
+           "as name,\n"
+           " COUNT(DISTINCT album_key) as albums,\n"
+           " COUNT(*) as tracks\n"
+           "FROM tracks\n"
+           "WHERE likely(missing = 0)\n"
+           "GROUP BY fenwa_lower(name)\n"
+           "ORDER BY fenwa_lower(name)";
+}
+
 Result<std::vector<ArtistRow>> list_artists(Connection& connection) {
-    auto stmt = connection.prepare(
-        "SELECT\n"
-        " CASE WHEN artist IS NULL OR trim(artist) = '' THEN 'Unknown artist' ELSE artist END "
-        "as name,\n"
-        " COUNT(DISTINCT album_key) as albums,\n"
-        " COUNT(*) as tracks\n"
-        "FROM tracks\n"
-        "WHERE missing = 0\n"
-        "GROUP BY fenwa_lower(name)\n"
-        "ORDER BY fenwa_lower(name)");
+    auto stmt = connection.prepare(list_artists_sql());
     if (!stmt)
         return std::unexpected(stmt.error());
     return collect_rows<ArtistRow>(*stmt, "list_artists", [](const Row& row) -> Result<ArtistRow> {
@@ -256,13 +265,39 @@ Result<std::vector<Track>> list_tracks(Connection& connection, SortColumn sort,
     return query_tracks(connection, sql, "list_tracks");
 }
 
+std::string track_page_sql(SortColumn sort, bool descending, bool favorites_only) {
+    // The page is chosen by sorting ids alone and only its rows are read whole: sorting full
+    // rows, paths and lyrics included, costs several times more for a page deep in the list.
+    // The order ends in the id, so it is total and the outer sort gives the same sequence.
+    std::string order = page_order_terms(sort, descending);
+    std::string sql = select_tracks(" FROM tracks WHERE id IN (SELECT id FROM tracks WHERE ");
+    if (favorites_only) {
+        sql.append("missing = 0 AND favorite = 1");
+    } else if (sort == SortColumn::DateAdded) {
+        // The date order alone is held by an index (date and id). Testing `missing` row by row
+        // would read every row skipped on the way to a deep page; leaving out the few rows that
+        // are not 0 keeps the walk inside the index. The rows are the same.
+        sql.append("id NOT IN (SELECT id FROM tracks WHERE missing > 0 OR missing < 0)");
+    } else if (sort == SortColumn::Title || sort == SortColumn::Artist) {
+        // These orders have their own index (schema::QUERY_INDEXES), walked forwards or
+        // backwards; `likely` keeps SQLite on it. The other orders keep the plain condition:
+        // walking their single-column indexes would read the table for every skipped row.
+        sql.append("likely(missing = 0)");
+    } else {
+        sql.append("missing = 0");
+    }
+    sql.append(" ORDER BY ");
+    sql.append(order);
+    sql.append(" LIMIT ?1 OFFSET ?2) ORDER BY ");
+    sql.append(order);
+    return sql;
+}
+
 Result<TrackPage> list_tracks_page(Connection& connection, SortColumn sort, bool descending,
                                    bool favorites_only, std::uint64_t limit, std::uint64_t offset) {
     auto tx = Transaction::begin_or_join(connection, TransactionKind::Deferred);
     if (!tx)
         return std::unexpected(tx.error());
-    std::string_view filter = favorites_only ? "missing = 0 AND favorite = 1" : "missing = 0";
-
     // `missing` is NOT NULL, so the present rows are all rows less those above and below 0.
     // Counting those few through their index and the whole table through SQLite's count of
     // the smallest index avoids visiting every present row just to count it.
@@ -282,23 +317,7 @@ Result<TrackPage> list_tracks_page(Connection& connection, SortColumn sort, bool
     if (!total)
         return std::unexpected(total.error());
 
-    // The page is chosen by sorting ids alone and only its rows are read whole: sorting full
-    // rows, paths and lyrics included, costs several times more for a page deep in the list.
-    // The order ends in the id, so it is total and the outer sort gives the same sequence.
-    std::string order = page_order_terms(sort, descending);
-    std::string sql = select_tracks(" FROM tracks WHERE id IN (SELECT id FROM tracks WHERE ");
-    // The date order alone is held by an index (date and id). Testing `missing` row by row
-    // would read every row skipped on the way to a deep page; leaving out the few rows that
-    // are not 0 keeps the walk inside the index. The rows are the same.
-    if (sort == SortColumn::DateAdded && !favorites_only)
-        sql.append("id NOT IN (SELECT id FROM tracks WHERE missing > 0 OR missing < 0)");
-    else
-        sql.append(filter);
-    sql.append(" ORDER BY ");
-    sql.append(order);
-    sql.append(" LIMIT ?1 OFFSET ?2) ORDER BY ");
-    sql.append(order);
-    auto stmt = connection.prepare(sql);
+    auto stmt = connection.prepare(track_page_sql(sort, descending, favorites_only));
     if (!stmt)
         return std::unexpected(stmt.error());
     constexpr std::uint64_t max = std::numeric_limits<std::int64_t>::max();

@@ -69,6 +69,12 @@ std::string reverse_order_terms_next(std::string_view term, bool descending);
 // The whole ORDER BY list of a page, the id tie-break included.
 std::string page_order_terms(SortColumn sort, bool descending);
 
+// The statements of the grouped lists and of one song page (?1 limit, ?2 offset), as the
+// functions below run them; the tests read their query plans.
+std::string_view list_albums_sql();
+std::string_view list_artists_sql();
+std::string track_page_sql(SortColumn sort, bool descending, bool favorites_only);
+
 Result<std::vector<AlbumRow>> list_albums(Connection& connection);
 Result<std::vector<ArtistRow>> list_artists(Connection& connection);
 Result<std::vector<GenreRow>> list_genres(Connection& connection);

@@ -125,4 +125,38 @@ BEGIN
 END;
 )sql";
 
+// Indexes that only make the library's views fast. No schema version owns them: `db::open`
+// creates whichever is missing on every open, after the migration, so libraries of every age
+// get them and a file stays readable by a program that does not know them.
+//
+// Each holds the present rows only (`missing = 0`) and its columns are the ORDER BY or GROUP BY
+// terms of one query written exactly as that query writes them: SQLite uses an expression index
+// only for the very same expression text. The queries say `likely(missing = 0)`, which still
+// matches the index condition: a library has no planner statistics, and without them SQLite
+// takes `missing = 0` for a narrow search in idx_tracks_missing, reads every present row through
+// it and sorts them all. An edit to one of those queries must keep its index in step.
+struct QueryIndex {
+    std::string_view name;
+    std::string_view sql;
+};
+inline constexpr QueryIndex QUERY_INDEXES[] = {
+    // The title-sorted song pages, both directions.
+    {"idx_tracks_page_title",
+     "CREATE INDEX IF NOT EXISTS idx_tracks_page_title ON tracks(fenwa_lower(title), "
+     "fenwa_lower(artist)) WHERE missing = 0"},
+    // The artist-sorted song pages, both directions.
+    {"idx_tracks_page_artist",
+     "CREATE INDEX IF NOT EXISTS idx_tracks_page_artist ON tracks(fenwa_lower(artist), "
+     "album_key, disc_number, track_number, fenwa_lower(title)) WHERE missing = 0"},
+    // The album list, grouped by key and read from the index alone.
+    {"idx_tracks_album_list",
+     "CREATE INDEX IF NOT EXISTS idx_tracks_album_list ON tracks(album_key, missing, album, "
+     "album_artist, artist, year, artwork_hash) WHERE missing = 0"},
+    // The artist list, grouped and ordered by the shown name and read from the index alone.
+    {"idx_tracks_artist_list",
+     "CREATE INDEX IF NOT EXISTS idx_tracks_artist_list ON tracks(fenwa_lower(CASE WHEN artist "
+     "IS NULL OR trim(artist) = '' THEN 'Unknown artist' ELSE artist END), artist, album_key, "
+     "missing) WHERE missing = 0"},
+};
+
 } // namespace fenwa::db::schema

@@ -4,6 +4,7 @@
 // writes that put rows in place the way an older program or a damaged file would.
 
 #include "db/connection.hpp"
+#include "db/schema.hpp"
 #include "db/track.hpp"
 #include "support/support.hpp"
 
@@ -51,6 +52,13 @@ struct LibraryFixture : ::testing::Test {
     }
 
     std::int64_t count(const std::string& sql) { return must(conn.query_i64(sql)); }
+
+    // A title or artist that is not valid text can only come from another program, whose file
+    // has no query indexes: with them in place "fenwa_lower" refuses the write.
+    void drop_query_indexes() {
+        for (const auto& index : db::schema::QUERY_INDEXES)
+            must(conn.execute_batch("DROP INDEX IF EXISTS " + std::string(index.name)));
+    }
 };
 
 } // namespace fenwa::test

@@ -102,9 +102,17 @@ TEST_P(MigrateFromVersion, KeepsEveryRowIdCountRatingAndPosition) {
                                   "playlist_id = 6 ORDER BY position)")),
               1);
 
+    // The nine of the schema came through the rebuild; the query indexes were added after it.
     EXPECT_EQ(must(conn.query_i64("SELECT COUNT(*) FROM sqlite_schema WHERE tbl_name = 'tracks' "
                                   "AND type = 'index' AND sql IS NOT NULL")),
-              9);
+              9 + static_cast<std::int64_t>(std::size(db::schema::QUERY_INDEXES)));
+    for (const auto& index : db::schema::QUERY_INDEXES) {
+        auto stmt = must(conn.prepare("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' "
+                                      "AND tbl_name = 'tracks' AND name = ?1"));
+        must(stmt.bind_text(1, index.name));
+        ASSERT_TRUE(must(stmt.step()));
+        EXPECT_EQ(stmt.row().int64(0), 1) << index.name;
+    }
     EXPECT_EQ(must(conn.query_i64("SELECT COUNT(*) FROM sqlite_schema WHERE tbl_name = 'tracks' "
                                   "AND type = 'trigger'")),
               3);

@@ -117,6 +117,7 @@ TEST_F(TrackRowTest, StoredValuesAreToleratedClampedOrRefusedColumnByColumn) {
         {"rating = 'high'", {}},
     };
     must(conn.execute_batch(FULL_INSERT));
+    drop_query_indexes();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.assignment);
         must(conn.execute_batch("SAVEPOINT s"));
@@ -240,6 +241,7 @@ TEST_F(LookupTest, ArtistLookupsTellNullFromEmptyAndSkipBadRows) {
     EXPECT_EQ(must(db::track_artist(conn, c)), std::nullopt);
     EXPECT_EQ(must(db::track_artist(conn, 77)), std::nullopt);
 
+    drop_query_indexes();
     must(conn.execute_batch("UPDATE tracks SET artist = x'41' WHERE id = " + std::to_string(b)));
     EXPECT_FALSE(db::track_artist(conn, b).has_value());
     log::Capture capture;

@@ -1,0 +1,226 @@
+#include "db/connection.hpp"
+#include "db/lists.hpp"
+#include "db/migrate.hpp"
+#include "db/schema.hpp"
+#include "fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+namespace fenwa::test {
+namespace {
+
+struct PlanLine {
+    int id = 0;
+    int parent = 0;
+    std::string detail;
+};
+
+std::vector<PlanLine> query_plan(db::Connection& conn, std::string_view sql) {
+    auto stmt = must(conn.prepare("EXPLAIN QUERY PLAN " + std::string(sql)));
+    // The page statements take a limit and an offset.
+    if (stmt.parameter_count() == 2) {
+        must(stmt.bind_i64(1, 100));
+        must(stmt.bind_i64(2, 0));
+    }
+    std::vector<PlanLine> lines;
+    while (must(stmt.step()))
+        lines.push_back({static_cast<int>(stmt.row().int64(0)),
+                         static_cast<int>(stmt.row().int64(1)), std::string(stmt.row().text(3))});
+    return lines;
+}
+
+// The lines below the first node whose text starts with `head`, or the whole plan when `head`
+// is empty.
+std::vector<std::string> plan_part(const std::vector<PlanLine>& plan, std::string_view head) {
+    std::set<int> inside;
+    if (head.empty()) {
+        inside.insert(0);
+    } else {
+        auto top = std::find_if(plan.begin(), plan.end(),
+                                [&](const PlanLine& l) { return l.detail.starts_with(head); });
+        if (top == plan.end())
+            return {};
+        inside.insert(top->id);
+    }
+    std::vector<std::string> out;
+    for (const auto& line : plan) { // SQLite lists a parent before its children
+        if (inside.contains(line.parent)) {
+            inside.insert(line.id);
+            out.push_back(line.detail);
+        }
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines)
+        out += l + "\n";
+    return out;
+}
+
+// A library as the earlier program left it: schema version 4 with no query index.
+void build_unindexed_library(const std::filesystem::path& file) {
+    auto conn = must(db::Connection::open_file(file));
+    must(db::register_lower_function(conn));
+    must(db::set_foreign_keys_pragma(conn, true));
+    must(db::migrate(conn));
+}
+
+bool has_index(db::Connection& conn, std::string_view name) {
+    auto stmt = must(conn.prepare("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND "
+                                  "tbl_name = 'tracks' AND name = ?1"));
+    must(stmt.bind_text(1, name));
+    EXPECT_TRUE(must(stmt.step()));
+    return stmt.row().int64(0) == 1;
+}
+
+// Every column of every row, in id order, as one text.
+std::string track_rows(db::Connection& conn) {
+    auto stmt = must(conn.prepare("SELECT quote(id) || '|' || quote(path) || '|' || quote(title) "
+                                  "|| '|' || quote(artist) || '|' || quote(album) || '|' || "
+                                  "quote(album_key) || '|' || quote(missing) || '|' || "
+                                  "quote(date_added) FROM tracks ORDER BY id"));
+    std::string out;
+    while (must(stmt.step()))
+        out += std::string(stmt.row().text(0)) + "\n";
+    return out;
+}
+
+void add_tracks(db::Connection& conn) {
+    must(conn.execute_batch(
+        "INSERT INTO tracks (path, path_key, file_size, mtime, title, artist, album, "
+        "album_artist, album_key, date_added, missing) VALUES "
+        "('/m/1.mp3', '/m/1.mp3', 1, 1, 'Été', 'Édith', 'La Vie', NULL, 'édith\x1f"
+        "la vie', 30, 0),"
+        "('/m/2.mp3', '/m/2.mp3', 1, 1, 'abba', 'ABBA', 'Gold', 'ABBA', 'abba\x1fgold', 10, 0),"
+        "('/m/3.mp3', '/m/3.mp3', 1, 1, 'Zebra', NULL, NULL, NULL, '', 20, 0),"
+        "('/m/4.mp3', '/m/4.mp3', 1, 1, 'Gone', 'abba', 'Gold', 'ABBA', 'abba\x1fgold', 40, 1);"));
+}
+
+// Each view that has a speed goal on a large library must be read through its index, in both
+// directions, with no sort of all present rows. The plans come from a library without planner
+// statistics, as every user's library is.
+TEST(QueryIndexPlan, EveryFastViewWalksItsIndexWithoutSortingTheRows) {
+    TempDir dir;
+    auto conn = must(db::open(dir / "library.db"));
+    add_tracks(conn);
+
+    struct Case {
+        std::string label;
+        std::string sql;
+        std::string_view part; // the plan node the checks look below ("" for the whole plan)
+        std::string_view index;
+        std::vector<std::string_view> forbidden;
+    };
+    std::vector<Case> cases;
+    const std::vector<std::string_view> no_sort = {"TEMP B-TREE"};
+    for (bool descending : {false, true}) {
+        std::string way = descending ? " descending" : " ascending";
+        cases.push_back({"title page" + way,
+                         db::track_page_sql(SortColumn::Title, descending, false), "LIST SUBQUERY",
+                         "USING INDEX idx_tracks_page_title", no_sort});
+        cases.push_back({"artist page" + way,
+                         db::track_page_sql(SortColumn::Artist, descending, false), "LIST SUBQUERY",
+                         "USING INDEX idx_tracks_page_artist", no_sort});
+        cases.push_back({"date page" + way,
+                         db::track_page_sql(SortColumn::DateAdded, descending, false),
+                         "LIST SUBQUERY", "USING COVERING INDEX idx_tracks_date_added", no_sort});
+    }
+    // Albums are ordered by an aggregate, which always takes a sort of the groups; the rows
+    // themselves come grouped from the index.
+    cases.push_back({"album list",
+                     std::string(db::list_albums_sql()),
+                     "",
+                     "USING COVERING INDEX idx_tracks_album_list",
+                     {"TEMP B-TREE FOR GROUP BY"}});
+    cases.push_back({"artist list",
+                     std::string(db::list_artists_sql()),
+                     "",
+                     "USING COVERING INDEX idx_tracks_artist_list",
+                     {"TEMP B-TREE FOR GROUP BY", "TEMP B-TREE FOR ORDER BY"}});
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto plan = query_plan(conn, c.sql);
+        auto part = plan_part(plan, c.part);
+        ASSERT_FALSE(part.empty()) << c.sql;
+        std::string text = joined(part);
+        EXPECT_NE(text.find(c.index), std::string::npos) << text;
+        for (auto bad : c.forbidden)
+            EXPECT_EQ(text.find(bad), std::string::npos) << text;
+    }
+}
+
+TEST(QueryIndexOpen, AVersionFourLibraryWithoutThemGetsThemAndKeepsItsRows) {
+    TempDir dir;
+    auto file = dir / "library.db";
+    build_unindexed_library(file);
+    std::string rows;
+    {
+        auto old = must(db::Connection::open_file(file));
+        must(db::register_lower_function(old));
+        add_tracks(old);
+        for (const auto& index : db::schema::QUERY_INDEXES)
+            ASSERT_FALSE(has_index(old, index.name)) << index.name;
+        rows = track_rows(old);
+    }
+
+    auto conn = must(db::open(file));
+    EXPECT_EQ(must(conn.query_i64("PRAGMA user_version")), 4);
+    for (const auto& index : db::schema::QUERY_INDEXES)
+        EXPECT_TRUE(has_index(conn, index.name)) << index.name;
+    EXPECT_EQ(track_rows(conn), rows);
+    EXPECT_EQ(must(conn.query_i64("SELECT COUNT(*) FROM tracks_fts WHERE tracks_fts MATCH 'gold'")),
+              2);
+
+    // What the views read through the indexes: present rows only, in their orders.
+    auto page = must(db::list_tracks_page(conn, SortColumn::Title, false, false, 10, 0));
+    std::vector<std::string> titles;
+    for (const auto& t : page.tracks)
+        titles.push_back(t.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"abba", "Zebra", "Été"})); // byte order
+    auto artists = must(db::list_artists(conn));
+    ASSERT_EQ(artists.size(), 3u);
+    EXPECT_EQ(artists[0].name, "ABBA");
+    EXPECT_EQ(artists[0].track_count, 1u);
+    EXPECT_EQ(artists[1].name, "Unknown artist");
+    EXPECT_EQ(artists[2].name, "Édith");
+    auto albums = must(db::list_albums(conn));
+    ASSERT_EQ(albums.size(), 3u);
+    EXPECT_EQ(albums[0].album, "Unknown album"); // a NULL name sorts first
+    EXPECT_EQ(albums[1].album_key, "abba\x1fgold");
+    EXPECT_EQ(albums[1].track_count, 1u);
+}
+
+// A title that "fenwa_lower" refuses, left by another program, can't go into the two indexes
+// that lower-case titles. The library still opens, with the other indexes and a WARN for each
+// one left out.
+TEST(QueryIndexOpen, AnIndexThatCannotBeBuiltIsLeftOutWithAWarning) {
+    TempDir dir;
+    auto file = dir / "library.db";
+    build_unindexed_library(file);
+    {
+        auto old = must(db::Connection::open_file(file));
+        must(db::register_lower_function(old));
+        add_tracks(old);
+        must(old.execute_batch("UPDATE tracks SET title = x'41' WHERE path = '/m/3.mp3'"));
+    }
+
+    log::Capture capture;
+    auto conn = must(db::open(file));
+    EXPECT_FALSE(has_index(conn, "idx_tracks_page_title"));
+    EXPECT_FALSE(has_index(conn, "idx_tracks_page_artist"));
+    EXPECT_TRUE(has_index(conn, "idx_tracks_album_list"));
+    EXPECT_TRUE(has_index(conn, "idx_tracks_artist_list"));
+    EXPECT_EQ(capture.count({"WARN", "query index not created", "idx_tracks_page_title"}), 1u);
+    EXPECT_EQ(capture.count({"WARN", "query index not created", "idx_tracks_page_artist"}), 1u);
+    EXPECT_EQ(capture.count({"query index not created"}), 2u);
+    EXPECT_EQ(must(db::list_albums(conn)).size(), 3u);
+}
+
+} // namespace
+} // namespace fenwa::test
