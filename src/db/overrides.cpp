@@ -306,12 +306,20 @@ AppError song_details_error(std::string_view writer_error) {
 Result<MetadataPatch> parse_saved_override(std::string_view text) {
     PatchReader reader;
     bool ok = false;
-    try {
-        ok = json::sax_parse(text, &reader, json::input_format_t::json, true);
-    } catch (const std::exception& e) {
-        if (reader.error.empty())
-            reader.error = e.what();
-        ok = false;
+    // nlohmann skips a leading byte-order mark and takes a NUL byte for the end of the input,
+    // which would let a damaged patch through; neither is JSON white space.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        reader.error = "syntax error at byte 0: a byte-order mark is not JSON";
+    } else if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+        reader.error = fmt::format("syntax error at byte {}: unexpected NUL byte", nul);
+    } else {
+        try {
+            ok = json::sax_parse(text, &reader, json::input_format_t::json, true);
+        } catch (const std::exception& e) {
+            if (reader.error.empty())
+                reader.error = e.what();
+            ok = false;
+        }
     }
     if (!ok) {
         FENWA_ERROR(LOG_TARGET, "saved metadata override is invalid",

@@ -173,7 +173,7 @@ TEST_F(OverridesTest, AnInvalidEditIsRefusedWithItsSentenceBeforeAnyWrite) {
 }
 
 struct StoredPatch {
-    const char* text;
+    std::string_view text;
     std::optional<MetadataPatch> expected; // none: unreadable
 };
 
@@ -214,6 +214,10 @@ TEST(ParseSavedOverride, AcceptsWhatTheWriterWritesAndMoreButNothingBroken) {
         {"[]", std::nullopt},
         {"null", std::nullopt},
         {"", std::nullopt},
+        // Neither a byte-order mark nor anything after a NUL byte is white space.
+        {"\xEF\xBB\xBF{}", std::nullopt},
+        {std::string_view("{\"title\":\"a\"}\0 x", 16), std::nullopt},
+        {std::string_view("{}\0", 3), std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
