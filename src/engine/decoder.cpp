@@ -223,9 +223,19 @@ Decoder::open(int fd, std::uint64_t byte_len, const std::string& hint, DecoderOp
 
     // The first frame tells the real format (HE-AAC, for one, decodes at twice the rate that
     // the container states).
-    if (!d->decode_next())
-        return std::unexpected(std::string("the file holds no audio"));
-    d->use_frame_format();
+    if (d->decode_next()) {
+        d->use_frame_format();
+    } else {
+        // A well-formed file may hold no samples at all (a WAVE header with an empty data
+        // chunk): it plays as a stream that ends at once, like any other short track. A stream
+        // whose packets all failed, or whose format nothing states, is no audio.
+        const AVCodecParameters* par = d->stream_->codecpar;
+        if (!d->ended_ || d->decode_errors_ || par->sample_rate <= 0 ||
+            par->ch_layout.nb_channels <= 0 || par->ch_layout.nb_channels > 255)
+            return std::unexpected(std::string("the file holds no audio"));
+        d->rate_ = static_cast<std::uint32_t>(par->sample_rate);
+        d->channels_ = static_cast<std::uint16_t>(par->ch_layout.nb_channels);
+    }
 
     if (d->trim_to_declared_) {
         d->declared_frames_ =
@@ -331,6 +341,7 @@ bool Decoder::decode_next() {
         }
         if (r != AVERROR(EAGAIN)) {
             // A frame that fails to decode is dropped; the next packet may be fine.
+            decode_errors_ = true;
             if (++receive_errors > MAX_RECEIVE_ERRORS) {
                 ended_ = true;
                 return false;
@@ -356,7 +367,9 @@ bool Decoder::decode_next() {
         }
         r = avcodec_send_packet(codec_, packet_);
         av_packet_unref(packet_);
-        (void)r; // a packet the decoder refuses is skipped
+        // A packet the decoder refuses is skipped.
+        if (r < 0 && r != AVERROR(EAGAIN))
+            decode_errors_ = true;
         receive_errors = 0;
     }
 }

@@ -92,6 +92,7 @@ private:
     bool resync_failed_ = false;
     bool draining_ = false;
     bool ended_ = false;
+    bool decode_errors_ = false; // a packet or frame failed to decode since opening
 };
 
 // Opens `path` and builds a decoder for it (errors carry "couldn't open {path}: ..." or

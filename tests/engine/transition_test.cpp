@@ -313,20 +313,31 @@ TEST_F(DueTest, CrossfadeMixesTheFadedInTrackWithTheFadingOne) {
 
 // The decoder refuses a file without a single frame, so the shortest track that plays is one
 // frame long; the player is done with it at the first pull.
-TEST_F(EngineTest, NearlyEmptyFileEndsAtTheFirstTickAfter250ms) {
-    const fs::path empty = dir / "one-frame.wav";
-    ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=0.1", "-af", "atrim=end_sample=1",
-            "-c:a", "pcm_f32le", empty.string()});
-    auto played = engine.play(empty, 0ns, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-    ASSERT_TRUE(played) << audio_text(played.error());
-    backend->pull(480);
-    EXPECT_EQ(engine.tick(), TickResult::Idle);
-    clock.advance(249ms);
-    EXPECT_EQ(engine.tick(), TickResult::Idle);
-    clock.advance(1ms);
-    EXPECT_EQ(engine.tick(), TickResult::TrackEnded);
-    EXPECT_EQ(engine.tick(), TickResult::Idle);
-    EXPECT_FALSE(engine.resume());
+// A file with almost nothing in it, or with a header and no samples at all, still plays: it is
+// reported as ended once, and no sooner than 250 ms after it started.
+TEST_F(EngineTest, NearlyOrWhollyEmptyFileEndsAtTheFirstTickAfter250ms) {
+    struct Case {
+        const char* name;
+        const char* end_sample;
+    };
+    for (const Case& c : {Case{"one-frame.wav", "1"}, Case{"no-frames.wav", "0"}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path empty = dir / c.name;
+        ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=0.1", "-af",
+                std::string("atrim=end_sample=") + c.end_sample, "-c:a", "pcm_f32le",
+                empty.string()});
+        auto played =
+            engine.play(empty, 0ns, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        ASSERT_TRUE(played) << audio_text(played.error());
+        backend->pull(480);
+        EXPECT_EQ(engine.tick(), TickResult::Idle);
+        clock.advance(249ms);
+        EXPECT_EQ(engine.tick(), TickResult::Idle);
+        clock.advance(1ms);
+        EXPECT_EQ(engine.tick(), TickResult::TrackEnded);
+        EXPECT_EQ(engine.tick(), TickResult::Idle);
+        EXPECT_FALSE(engine.resume());
+    }
 }
 
 TEST_F(EngineTest, GaplessWithoutAPlayerFailsAndCrossfadeWithoutOutputFails) {
