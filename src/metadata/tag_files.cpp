@@ -316,6 +316,9 @@ std::expected<ReadFile, std::string> read_tag_file(const fs::path& path,
         break;
     }
     case FileType::Mp4: {
+        // Real files nest a handful of levels; a deeper one would overflow the stack in TagLib.
+        if (!mp4_nesting_within(path, MP4_MAX_NESTING))
+            return std::unexpected("file is not a valid MP4 file: its atoms are nested too deeply");
         FENWA_OPEN(TagLib::MP4::File, "MP4")
         if (f.hasMP4Tag())
             out.tags.push_back(from_mp4(*f.tag()));

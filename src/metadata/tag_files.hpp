@@ -99,6 +99,11 @@ ReadTag from_ape(TagLib::APE::Tag& ape);
 
 // Our own readers, for what TagLib 1.13 lacks.
 std::expected<ReadFile, std::string> read_adts_file(const std::filesystem::path& path);
+// Whether TagLib's recursive reading of the file's MP4 atoms stays within `max_depth` nested
+// containers; a file that can't be opened passes (TagLib then refuses it itself).
+bool mp4_nesting_within(const std::filesystem::path& path, std::size_t max_depth);
+inline constexpr std::size_t MP4_MAX_NESTING = 64;
+
 // NAME and AUTH chunks of an AIFF file as title and artist; nothing when it has neither.
 std::optional<ReadTag> read_aiff_text(const std::filesystem::path& path);
 

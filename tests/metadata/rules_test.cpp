@@ -1,4 +1,5 @@
 #include "metadata/metadata.hpp"
+#include "metadata/tag_files.hpp"
 
 #include "support/support.hpp"
 #include "util/log.hpp"
@@ -394,6 +395,69 @@ TEST_F(Mp4Boxes, HeaderReading) {
     EXPECT_EQ(budget, 0u);
     EXPECT_FALSE(read_mp4_box_header(file, 0, 36, budget)); // budget spent
     std::fclose(file);
+}
+
+// Containers inside containers, `depth` deep: each level holds the next one and nothing else.
+// `gap` is what a reader skips after the header of this type before its children.
+std::string nested_atoms(const char* type, std::size_t depth, std::size_t gap) {
+    const std::size_t per_level = 8 + gap;
+    std::string out("\0\0\0\x18"
+                    "ftypM4A \0\0\x02\0isomiso2",
+                    24);
+    out.reserve(out.size() + per_level * depth);
+    std::uint64_t remaining = per_level * depth;
+    for (std::size_t i = 0; i < depth; ++i) {
+        const auto size = static_cast<std::uint32_t>(remaining);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<char>(size >> shift));
+        out.append(type, 4);
+        out.append(gap, '\0');
+        remaining -= per_level;
+    }
+    return out;
+}
+
+// A small hostile file must not overflow the stack of the thread that reads it.
+TEST(HostileMp4, DeeplyNestedAtomsAreRefusedAsAProbeFailure) {
+    test::TempDir dir;
+    const std::pair<const char*, std::size_t> containers[] = {
+        {"moov", 0}, {"trak", 0}, {"ilst", 0}, {"meta", 4}, {"stsd", 8}};
+    for (auto [type, gap] : containers) {
+        SCOPED_TRACE(type);
+        const fs::path path = dir / (std::string(type) + ".m4a");
+        test::write_file(path, nested_atoms(type, 100'000, gap));
+        log::Capture capture;
+        TrackMetadata m = read_track_metadata(path);
+        EXPECT_EQ(m.title, type);
+        EXPECT_EQ(m.format, "m4a");
+        EXPECT_FALSE(m.duration_ms);
+        EXPECT_TRUE(capture.contains({"WARN", "metadata probe failed", "nested too deeply"}));
+    }
+}
+
+TEST(HostileMp4, NestingIsCountedPerContainerLevel) {
+    test::TempDir dir;
+    struct Case {
+        const char* type;
+        std::size_t gap;
+        std::size_t depth;
+        bool within;
+    };
+    const Case cases[] = {{"moov", 0, MP4_MAX_NESTING, true},
+                          {"moov", 0, MP4_MAX_NESTING + 1, false},
+                          {"meta", 4, MP4_MAX_NESTING + 1, false},
+                          // Atoms that TagLib skips whole may nest as deep as they like.
+                          {"dinf", 0, 10'000, true},
+                          {"edts", 0, 10'000, true},
+                          // Without the version bytes the children of "meta" are read from inside
+                          // the next header, where no container starts.
+                          {"meta", 0, 10'000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.depth));
+        const fs::path path = dir / "nested.m4a";
+        test::write_file(path, nested_atoms(c.type, c.depth, c.gap));
+        EXPECT_EQ(mp4_nesting_within(path, MP4_MAX_NESTING), c.within);
+    }
 }
 
 } // namespace
