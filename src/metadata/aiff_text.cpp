@@ -11,11 +11,22 @@ namespace fenwa::metadata {
 
 namespace {
 
-// Text chunks are plain 8-bit text; bytes that are not UTF-8 are read as Latin-1.
-std::string chunk_text(const std::string& raw) {
+// Text chunks are plain 8-bit text; bytes that are not UTF-8 are read as Latin-1. `cut` when
+// only the start of the chunk was read.
+std::string chunk_text(const std::string& raw, bool cut) {
     std::string text = raw.substr(0, raw.find('\0'));
     if (util::is_valid_utf8(text))
         return text;
+    // The read may have stopped inside a character of UTF-8 text: that is no reason to read the
+    // whole text as Latin-1.
+    if (cut && text.size() == raw.size()) {
+        std::string_view start = text;
+        for (int i = 0; i < 3 && !start.empty(); ++i) {
+            start.remove_suffix(1);
+            if (util::is_valid_utf8(start))
+                return std::string(start);
+        }
+    }
     std::string out;
     for (unsigned char c : text)
         util::append_utf8(out, c);
@@ -60,7 +71,7 @@ std::optional<ReadTag> read_aiff_text(const std::filesystem::path& path) {
             std::string raw(std::min(size, TEXT_READ_LIMIT), '\0');
             if (!in.read(raw.data(), static_cast<std::streamsize>(raw.size())))
                 break;
-            tag.items.emplace(key, chunk_text(raw));
+            tag.items.emplace(key, chunk_text(raw, size > TEXT_READ_LIMIT));
         }
         offset += 8 + std::uint64_t{size} + (size & 1);
     }

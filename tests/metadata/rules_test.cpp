@@ -397,6 +397,32 @@ TEST_F(Mp4Boxes, HeaderReading) {
     std::fclose(file);
 }
 
+// AIFF text chunks are read only as far as the longest title can reach; where that cut falls
+// must not change how the text is decoded.
+TEST(AiffText, LongTitlesAreCutByCharacters) {
+    test::TempDir dir;
+    std::string cjk;
+    for (int i = 0; i < 3000; ++i)
+        cjk += "\xE9\xA1\x8C"; // U+984C, three bytes
+    std::string cjk_cut;
+    for (int i = 0; i < 1024; ++i)
+        cjk_cut += "\xE9\xA1\x8C";
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string(2000, 'x'), std::string(1024, 'x')},
+        {cjk, cjk_cut},
+        {"Caf\xE9", "Caf\xC3\xA9"}, // not UTF-8: read as Latin-1
+    };
+    int n = 0;
+    for (const auto& [title, expected] : cases) {
+        const fs::path path = dir / ("title" + std::to_string(n++) + ".aiff");
+        test::ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.2", "-c:a", "pcm_s16be", "-metadata",
+                      "title=" + title, path.string()});
+        TrackMetadata m = read_track_metadata(path);
+        // Compared whole: a mis-decoded text differs from the start.
+        EXPECT_TRUE(m.title == expected) << path << " gave " << m.title.substr(0, 12);
+    }
+}
+
 // Containers inside containers, `depth` deep: each level holds the next one and nothing else.
 // `gap` is what a reader skips after the header of this type before its children.
 std::string nested_atoms(const char* type, std::size_t depth, std::size_t gap) {
