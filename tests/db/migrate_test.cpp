@@ -1,4 +1,5 @@
 #include "db/connection.hpp"
+#include "db/lists.hpp"
 #include "db/lookup.hpp"
 #include "db/migrate.hpp"
 #include "db/schema.hpp"
@@ -33,6 +34,7 @@ struct OldLibrary {
 
     void build(const std::filesystem::path& file) const {
         auto conn = must(db::Connection::open_file(file));
+        must(db::register_lower_function(conn)); // for extra SQL that lower-cases
         must(db::set_text_pragma(conn, "journal_mode", "WAL"));
         std::string v1 = edit_v1(std::string(db::schema::V1_SCRIPT));
         if (version >= 3)
@@ -215,6 +217,37 @@ TEST(Migrate, ATriggerWhoseNameHoldsAQuoteIsRecreated) {
     EXPECT_EQ(must(conn.query_i64("SELECT n FROM log")), 3);
     EXPECT_EQ(must(conn.query_i64("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'odd\"name'")),
               1);
+}
+
+// A file at an older version that already carries the query indexes (set back by hand, say):
+// the id rebuild drops them with the old table and replays them on the new one, and the open
+// after the migration finds them there.
+TEST(Migrate, QueryIndexesPresentBeforeTheRebuildComeBackOnce) {
+    TempDir dir;
+    auto file = dir / "library.db";
+    OldLibrary old{2};
+    for (const auto& index : db::schema::QUERY_INDEXES)
+        old.extra_sql += std::string(index.sql) + ";";
+    old.build(file);
+
+    auto conn = must(db::open(file));
+    EXPECT_EQ(must(conn.query_i64("PRAGMA user_version")), 4);
+    for (const auto& index : db::schema::QUERY_INDEXES) {
+        auto stmt = must(conn.prepare("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' "
+                                      "AND tbl_name = 'tracks' AND name = ?1"));
+        must(stmt.bind_text(1, index.name));
+        ASSERT_TRUE(must(stmt.step()));
+        EXPECT_EQ(stmt.row().int64(0), 1) << index.name;
+    }
+    {
+        auto check = must(conn.prepare("PRAGMA integrity_check"));
+        ASSERT_TRUE(must(check.step()));
+        EXPECT_EQ(check.row().text(0), "ok");
+    }
+    auto page = must(db::list_tracks_page(conn, SortColumn::Title, true, false, 10, 0));
+    ASSERT_EQ(page.tracks.size(), 2u);
+    EXPECT_EQ(page.tracks[0].title, "Yellow Submarine");
+    EXPECT_EQ(page.tracks[1].title, "Paint It Black");
 }
 
 TEST(Migrate, ConnectionsOpenedAtOnceOnANewFileAllSucceed) {
