@@ -127,7 +127,7 @@ END;
 
 // Indexes that only make the library's views fast. No schema version owns them: `db::open`
 // creates whichever is missing on every open, after the migration, so libraries of every age
-// get them and a file stays readable by a program that does not know them.
+// get them. Once they exist, writing to `tracks` needs "fenwa_lower" on the connection.
 //
 // Each holds the present rows only (`missing = 0`) and its columns are the ORDER BY or GROUP BY
 // terms of one query written exactly as that query writes them: SQLite uses an expression index
