@@ -242,6 +242,10 @@ std::expected<ReadFile, std::string> read_tag_file(const fs::path& path,
     auto type = type_of(format);
     if (!type)
         return std::unexpected("file type is not supported");
+    // Chapters inside chapters are read recursively by TagLib; a deep chain overflows the stack.
+    if (!id3v2_chapters_within(path, *type, ID3V2_MAX_CHAPTER_FRAMES))
+        return std::unexpected(
+            "file is not a valid ID3v2 file: its chapter frames are nested too deeply");
     if (*type == FileType::Aac)
         return read_adts_file(path);
 

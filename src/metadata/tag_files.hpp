@@ -103,6 +103,13 @@ std::expected<ReadFile, std::string> read_adts_file(const std::filesystem::path&
 // containers; a file that can't be opened passes (TagLib then refuses it itself).
 bool mp4_nesting_within(const std::filesystem::path& path, std::size_t max_depth);
 inline constexpr std::size_t MP4_MAX_NESTING = 64;
+// Whether the ID3v2 tag TagLib would read from a file of `type` holds at most `limit` chapter
+// frame ids (CHAP, CTOC), an upper bound on how deep its chapter frames nest; types that carry
+// no ID3v2 tag and files that can't be opened pass.
+bool id3v2_chapters_within(const std::filesystem::path& path, FileType type, std::size_t limit);
+// Far beyond any real chapter list, far below the depth at which TagLib's recursive reading of
+// embedded frames runs out of stack.
+inline constexpr std::size_t ID3V2_MAX_CHAPTER_FRAMES = 512;
 
 // NAME and AUTH chunks of an AIFF file as title and artist; nothing when it has neither.
 std::optional<ReadTag> read_aiff_text(const std::filesystem::path& path);
