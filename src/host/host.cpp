@@ -164,13 +164,18 @@ std::expected<void, std::string> run(const std::string& app_name, const Options&
         g_wake_event.store(SDL_RegisterEvents(1));
 
     IMGUI_CHECKVERSION();
+    std::string ini_path;
     ImGuiContext* imgui = ImGui::CreateContext();
     struct ImGuiGuard {
         ImGuiContext* ctx;
-        ~ImGuiGuard() { ImGui::DestroyContext(ctx); }
+        ~ImGuiGuard() {
+            // The state file is saved by the loop's normal end only; a start that failed
+            // leaves the one from the last run as it was.
+            ImGui::GetIO().IniFilename = nullptr;
+            ImGui::DestroyContext(ctx);
+        }
     } imgui_guard{imgui};
     ImGuiIO& io = ImGui::GetIO();
-    std::string ini_path;
     if (options.state_file) {
         std::error_code ec;
         std::filesystem::create_directories(options.state_file->parent_path(), ec);

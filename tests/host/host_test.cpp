@@ -13,6 +13,7 @@
 namespace fenwa {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Runs the host on the offscreen video driver, which needs no X server.
@@ -105,6 +106,25 @@ TEST_F(HostTest, CreatorFailureEndsTheRunWithItsText) {
                             });
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "app creation error: database error: boom");
+}
+
+TEST_F(HostTest, CreatorFailureLeavesAnExistingStateFileAlone) {
+    // A state file from an earlier run is loaded before the application is built; a failed
+    // start must neither rewrite it nor touch the host's freed copy of its name.
+    const std::string saved = "[Window][Debug##Default]\nPos=60,60\nSize=400,400\n\n";
+    for (bool persist : {false, true}) {
+        fs::path file = data_ / "state folder with a long name" / "ui-state.ini";
+        fs::create_directories(file.parent_path());
+        test::write_file(file, saved);
+        auto o = options(640, 480, 320, 240);
+        o.state_file = file;
+        o.persist_window = persist;
+        auto result = host::run("Fenwa Music", o, [](host::Context&) -> host::CreateResult {
+            return std::unexpected(std::string("database error: boom"));
+        });
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(test::read_file(file), saved) << persist;
+    }
 }
 
 TEST_F(HostTest, DrawsOnlyWhenAskedAndWakesOnceAfterTheDelay) {
