@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace fenwa::host {
@@ -157,6 +158,13 @@ void wake_from_any_thread() {
 std::expected<void, std::string> run(const std::string& app_name, const Options& options,
                                      Creator creator) {
     (void)app_name;
+    // SDL takes the window class (X11) and the app id (Wayland), by which desktops match the
+    // window to its launcher, from these variables when its video starts; one set by the user
+    // still wins.
+    if (!options.window.app_id.empty()) {
+        ::setenv("SDL_VIDEO_X11_WMCLASS", options.window.app_id.c_str(), 0);
+        ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.window.app_id.c_str(), 0);
+    }
     SdlSession sdl;
     if (!sdl.ok)
         return std::unexpected(std::string("couldn't start the window system: ") + SDL_GetError());

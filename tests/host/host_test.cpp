@@ -6,7 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -173,6 +179,86 @@ TEST_F(HostTest, DrawsOnlyWhenAskedAndWakesOnceAfterTheDelay) {
         waker.join();
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(phase, 3);
+}
+
+// A private X server for the tests that look at what the window tells the window manager.
+class XServer {
+public:
+    XServer() {
+        int pipe_fds[2];
+        if (::pipe(pipe_fds) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(pipe_fds[0]);
+            std::string fd = std::to_string(pipe_fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                     "1600x1200x24", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(pipe_fds[1]);
+        char buffer[32] = {};
+        std::size_t got = 0;
+        while (got < sizeof(buffer) - 1) {
+            ssize_t n = ::read(pipe_fds[0], buffer + got, sizeof(buffer) - 1 - got);
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+            if (std::memchr(buffer, '\n', got))
+                break;
+        }
+        ::close(pipe_fds[0]);
+        std::string number(buffer, got);
+        while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
+            number.pop_back();
+        if (!number.empty())
+            display_ = ":" + number;
+    }
+    ~XServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+TEST(HostOnX11, WindowCarriesTheApplicationIdAsItsClass) {
+    test::keep_gl_drivers_loaded();
+    XServer server;
+    ASSERT_FALSE(server.display().empty());
+    test::ScopedEnv display("DISPLAY", server.display());
+    test::ScopedEnv driver("SDL_VIDEODRIVER", "x11");
+    test::ScopedEnv wm_class("SDL_VIDEO_X11_WMCLASS", std::nullopt);
+    test::ScopedEnv wayland_class("SDL_VIDEO_WAYLAND_WMCLASS", std::nullopt);
+    std::string name, klass;
+    auto o = options(640, 480, 320, 240);
+    o.window.app_id = "fenwa.music";
+    auto result = host::run("Fenwa Music", o, [&](host::Context& ctx) -> host::CreateResult {
+        auto app = std::make_unique<ScriptedApp>();
+        auto id = ctx.native_window_id();
+        app->on_frame = [&name, &klass, id](host::Context& frame_ctx) {
+            Display* x = XOpenDisplay(nullptr);
+            XClassHint hint{};
+            if (x && XGetClassHint(x, static_cast<Window>(id), &hint)) {
+                name = hint.res_name ? hint.res_name : "";
+                klass = hint.res_class ? hint.res_class : "";
+                XFree(hint.res_name);
+                XFree(hint.res_class);
+            }
+            if (x)
+                XCloseDisplay(x);
+            frame_ctx.close();
+        };
+        return app;
+    });
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(name, "fenwa.music");
+    EXPECT_EQ(klass, "fenwa.music");
 }
 
 TEST(RepaintScheduler, KeepsTheEarliestRequest) {

@@ -14,7 +14,10 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libgallium\n"
            "leak:libLLVM\n"
            "leak:libdrm\n"
-           "leak:libglapi\n";
+           "leak:libglapi\n"
+           // SDL's X11 video opens the session bus through libdbus, which keeps it until the
+           // process ends.
+           "leak:libdbus-1\n";
 }
 
 namespace fenwa::test {
