@@ -12,6 +12,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -28,6 +29,9 @@ namespace {
 
 constexpr const char* TARGET = "fenwa_music";
 
+// The entry's log guard, for a fatal error that aborts before the entry can drop it.
+std::atomic<LogGuard*> g_log_guard{nullptr};
+
 [[noreturn]] void on_terminate() {
     std::string description = "uncaught exception";
     if (auto current = std::current_exception()) {
@@ -39,6 +43,10 @@ constexpr const char* TARGET = "fenwa_music";
         }
     }
     util::report_panic("main thread: " + description);
+    // The log writer runs on its own thread; without a flush the report dies with the queue.
+    if (LogGuard* guard = g_log_guard.exchange(nullptr)) {
+        LogGuard flushing = std::move(*guard);
+    }
     std::abort();
 }
 
@@ -48,6 +56,12 @@ void panic_hook(const std::string& description) {
     FENWA_ERROR(TARGET, "panic: " + description);
     std::fprintf(stderr, "Fenwa Music ran into a problem and needs to close.\n%s\n",
                  description.c_str());
+}
+
+void install_fatal_error_handler(LogGuard& guard) {
+    g_log_guard.store(&guard);
+    util::set_panic_hook(&panic_hook);
+    std::set_terminate(&on_terminate);
 }
 
 std::vector<fs::path> build_path_list(const std::vector<std::string>& args) {
@@ -132,8 +146,11 @@ int main(int argc, char** argv) {
 
     auto path_list = build_path_list(args);
     auto guard = init_logging();
-    util::set_panic_hook(&panic_hook);
-    std::set_terminate(&on_terminate);
+    install_fatal_error_handler(guard);
+    // The guard must not be reached through the handler once it is gone.
+    struct ForgetGuard {
+        ~ForgetGuard() { g_log_guard.store(nullptr); }
+    } forget_guard;
 
     bool profile_memory = std::ranges::find(args, "--profile-memory") != args.end();
     if (!profile_memory && win::acquire_single_instance() == win::InstanceCheck::AlreadyRunning) {

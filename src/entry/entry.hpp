@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/host.hpp"
+#include "logging/logging.hpp"
 
 #include <filesystem>
 #include <string>
@@ -24,6 +25,10 @@ host::Icon decode_icon();
 
 // The handler for fatal internal errors: logs "panic: …" and writes the notice to standard error.
 void panic_hook(const std::string& description);
+
+// Makes `panic_hook` the handler for fatal internal errors on every thread. An error that ends
+// the process flushes `guard` first, so its report reaches the log file.
+void install_fatal_error_handler(LogGuard& guard);
 
 // The message box text shown when start-up fails.
 std::string start_failure_text(const std::string& error);

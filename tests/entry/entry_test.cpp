@@ -1,5 +1,7 @@
 #include "entry/entry.hpp"
 
+#include "logging/logging.hpp"
+
 #include "support/support.hpp"
 
 #include <gtest/gtest.h>
@@ -156,6 +158,23 @@ TEST(Entry, IconIsA256SquareRgbaPicture) {
     EXPECT_EQ(icon.width, 256);
     EXPECT_EQ(icon.height, 256);
     EXPECT_EQ(icon.rgba.size(), 256u * 256u * 4u);
+}
+
+void throw_fatal() {
+    throw std::runtime_error("the queue lost its head");
+}
+
+TEST(EntryDeathTest, FatalErrorOnTheMainThreadReachesTheLogFile) {
+    test::DataDir data;
+    EXPECT_DEATH(
+        {
+            auto guard = main::init_logging();
+            main::install_fatal_error_handler(guard);
+            [&]() noexcept { throw_fatal(); }();
+        },
+        "Fenwa Music ran into a problem and needs to close.\n.*the queue lost its head");
+    EXPECT_TRUE(log_has(data.path(), "ERROR fenwa_music: panic: "));
+    EXPECT_TRUE(log_has(data.path(), "the queue lost its head"));
 }
 
 TEST(Entry, StartsHandsOverAndEndsCleanly) {
