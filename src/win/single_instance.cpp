@@ -143,7 +143,8 @@ void create_running_marker() {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0 || ::flock(fd, LOCK_SH) != 0) {
+    // Never waits: a holder of the exclusive lock must not keep the player from starting.
+    if (fd < 0 || ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
         int err = errno;
         if (fd >= 0)
             ::close(fd);

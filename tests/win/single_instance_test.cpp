@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fenwa {
 namespace {
@@ -65,6 +70,42 @@ TEST(SingleInstance, UnusableLockLetsTheLaunchGoOnWithAWarning) {
               1u);
     win::create_running_marker();
     EXPECT_EQ(capture.count({"WARN", "installer running-player marker unavailable", "error="}), 1u);
+}
+
+TEST(RunningMarker, SharedByInstancesAndNeverWaitedFor) {
+    test::DataDir data;
+    test::ScopedEnv run("XDG_RUNTIME_DIR", data.path().string());
+    fs::path file = win::lock_file_for("Local\\FenwaMusicInUse");
+    fs::create_directories(file.parent_path());
+
+    // Another running player holds it too: taking it is quiet.
+    int other = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_SH), 0);
+    {
+        log::Capture capture;
+        win::create_running_marker();
+        EXPECT_EQ(capture.count({"installer running-player marker unavailable"}), 0u);
+    }
+
+    // Someone holding it exclusively (an installer making sure no player runs) must not keep
+    // the start waiting; the marker is then reported unavailable.
+    ::close(other);
+    test::TempDir elsewhere;
+    test::ScopedEnv run_elsewhere("XDG_RUNTIME_DIR", elsewhere.path().string());
+    file = win::lock_file_for("Local\\FenwaMusicInUse");
+    int holder = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    log::Capture capture;
+    auto done = std::async(std::launch::async, [] { win::create_running_marker(); });
+    bool returned = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    ::close(holder);
+    done.wait();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(capture.count({"WARN", "fenwa_music::win",
+                             "installer running-player marker unavailable", "error="}),
+              1u);
 }
 
 TEST(HandOver, PathListEncoding) {
