@@ -89,15 +89,33 @@ Result<std::vector<std::pair<TrackId, std::string>>> artists_by_ids(Connection& 
     FENWA_DB_TRY(for_each_piece(ids, [&](std::span<const TrackId> piece) -> Result<void> {
         FENWA_DB_LET(
             stmt, prepare_piece(connection, "SELECT id, artist FROM tracks WHERE id IN (", piece));
-        auto rows = collect_rows<std::pair<TrackId, std::string>>(
-            stmt, "artists_by_ids", [](const Row& row) -> Result<std::pair<TrackId, std::string>> {
-                FENWA_DB_LET(id, row.get_i64(0));
-                FENWA_DB_LET(artist, row.get_opt_text(1));
-                return std::pair<TrackId, std::string>(id, artist.value_or(std::string()));
-            });
-        for (auto& pair : rows)
-            out.push_back(std::move(pair));
-        return {};
+        // Rows that can't be read are skipped and counted, but a query that stops with an
+        // error is the caller's error: a partial list would read as ids without a row.
+        std::size_t skipped = 0;
+        std::optional<AppError> first;
+        Result<void> outcome;
+        for (;;) {
+            auto has_row = stmt.step();
+            if (!has_row) {
+                outcome = std::unexpected(has_row.error());
+                break;
+            }
+            if (!*has_row)
+                break;
+            auto id = stmt.row().get_i64(0);
+            auto artist = id ? stmt.row().get_opt_text(1)
+                             : Result<std::optional<std::string>>(std::unexpected(id.error()));
+            if (!artist) {
+                ++skipped;
+                if (!first)
+                    first = artist.error();
+                continue;
+            }
+            out.emplace_back(*id, artist->value_or(std::string()));
+        }
+        if (skipped > 0)
+            warn_skipped_rows("artists_by_ids", skipped, *first);
+        return outcome;
     }));
     return out;
 }

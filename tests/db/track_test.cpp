@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <numeric>
 
 namespace fenwa::test {
@@ -249,6 +250,36 @@ TEST_F(LookupTest, ArtistLookupsTellNullFromEmptyAndSkipBadRows) {
     auto pairs = must(db::artists_by_ids(conn, ids));
     ASSERT_EQ(pairs.size(), 2u);
     EXPECT_EQ(capture.count({"skipped unparseable rows", "artists_by_ids", "skipped=1"}), 1u);
+}
+
+// A lookup whose query stops with an error part-way (a busy or interrupted database) must say
+// so: a partial answer would pass for "these ids have no row".
+TEST_F(LookupTest, AQueryThatFailsWhileRunningIsAnErrorForEveryIdLookup) {
+    auto a = insert_track("/m/a.mp3", "t", "Someone");
+    std::vector<db::TrackId> ids{a};
+    struct Case {
+        const char* name;
+        std::function<bool(db::Connection&)> fails;
+    };
+    const Case cases[] = {
+        {"track_by_id", [&](db::Connection& c) { return !db::track_by_id(c, a).has_value(); }},
+        {"tracks_by_ids",
+         [&](db::Connection& c) { return !db::tracks_by_ids(c, ids).has_value(); }},
+        {"artists_by_ids",
+         [&](db::Connection& c) { return !db::artists_by_ids(c, ids).has_value(); }},
+        {"existing_track_ids",
+         [&](db::Connection& c) { return !db::existing_track_ids(c, ids).has_value(); }},
+        {"track_artist", [&](db::Connection& c) { return !db::track_artist(c, a).has_value(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Interrupts every statement as soon as it runs.
+        sqlite3_progress_handler(
+            conn.handle(), 1, [](void*) { return 1; }, nullptr);
+        bool failed = c.fails(conn);
+        sqlite3_progress_handler(conn.handle(), 0, nullptr, nullptr);
+        EXPECT_TRUE(failed);
+    }
 }
 
 } // namespace
