@@ -3,7 +3,7 @@
 
 FENWA_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
-  libimgui-dev libstb-dev libfreetype-dev libsdl2-dev libgl-dev libgl1-mesa-dri libjpeg-dev
+  libimgui-dev libstb-dev libfreetype-dev libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri libjpeg-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libtag1-dev libsqlite3-dev libicu-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev libssl-dev libzip-dev libsdbus-c++-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
