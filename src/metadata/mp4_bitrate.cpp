@@ -1,3 +1,4 @@
+#include "metadata/file_bytes.hpp"
 #include "metadata/metadata.hpp"
 
 #include <cerrno>
@@ -7,39 +8,6 @@
 namespace fenwa::metadata {
 
 namespace {
-
-bool read_exact(std::FILE* file, std::uint64_t offset, unsigned char* out, std::size_t size) {
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
-        return false;
-    for (;;) {
-        errno = 0;
-        if (::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0)
-            break;
-        if (errno != EINTR)
-            return false;
-    }
-    std::size_t done = 0;
-    while (done < size) {
-        errno = 0;
-        std::size_t n = std::fread(out + done, 1, size - done, file);
-        done += n;
-        if (done == size)
-            break;
-        if (std::ferror(file) && errno == EINTR) {
-            std::clearerr(file);
-            continue;
-        }
-        return false; // end of file or a real error
-    }
-    return true;
-}
-
-std::uint64_t be(const unsigned char* p, int bytes) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
 
 bool is_type(const Mp4BoxHeader& box, const char (&type)[5]) {
     return std::memcmp(box.type.data(), type, 4) == 0;
@@ -78,14 +46,10 @@ bool is_single_sound_track(std::FILE* file, const Mp4BoxHeader& moov, std::uint3
     if (!hdlr || hdlr->end - hdlr->payload < 12)
         return false;
     unsigned char head[12];
-    if (!read_exact(file, hdlr->payload, head, sizeof head))
+    if (!read_exact_at(file, hdlr->payload, head, sizeof head))
         return false;
     return head[0] == 0 && std::memcmp(head + 8, "soun", 4) == 0;
 }
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 } // namespace
 
@@ -97,9 +61,9 @@ std::optional<Mp4BoxHeader> read_mp4_box_header(std::FILE* file, std::uint64_t o
     if (parent_end < offset || parent_end - offset < 8)
         return std::nullopt;
     unsigned char head[8];
-    if (!read_exact(file, offset, head, sizeof head))
+    if (!read_exact_at(file, offset, head, sizeof head))
         return std::nullopt;
-    std::uint64_t size = be(head, 4);
+    std::uint64_t size = read_be(head, 4);
     std::uint64_t header = 8;
     if (size == 0) {
         size = parent_end - offset;
@@ -107,9 +71,9 @@ std::optional<Mp4BoxHeader> read_mp4_box_header(std::FILE* file, std::uint64_t o
         if (parent_end - offset < 16)
             return std::nullopt;
         unsigned char large[8];
-        if (!read_exact(file, offset + 8, large, sizeof large))
+        if (!read_exact_at(file, offset + 8, large, sizeof large))
             return std::nullopt;
-        size = be(large, 8);
+        size = read_be(large, 8);
         header = 16;
     }
     std::uint64_t end = 0;
@@ -126,7 +90,7 @@ std::optional<std::uint32_t> mp4_audio_bitrate(const std::filesystem::path& path
                                                std::uint64_t duration_ms) {
     if (duration_ms == 0)
         return std::nullopt;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rbe"));
+    FilePtr file(std::fopen(path.c_str(), "rbe"));
     if (!file || ::fseeko(file.get(), 0, SEEK_END) != 0)
         return std::nullopt;
     const off_t length = ::ftello(file.get());

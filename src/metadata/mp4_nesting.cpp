@@ -2,6 +2,7 @@
 // a small file of containers inside containers would overflow the scan thread's stack. The
 // same walk is made here first, iteratively and reading headers only, to refuse such a file.
 
+#include "metadata/file_bytes.hpp"
 #include "metadata/tag_files.hpp"
 
 #include <array>
@@ -34,51 +35,10 @@ bool printable_type(const unsigned char* type) {
     return true;
 }
 
-std::uint64_t be(const unsigned char* p, int bytes) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
     std::uint64_t sum = 0;
     return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
 }
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-class Reader {
-public:
-    explicit Reader(std::FILE* file) : file_(file) {}
-
-    // Exactly `size` bytes at `offset`, or false.
-    bool read(std::uint64_t offset, unsigned char* out, std::size_t size) {
-        if (offset > static_cast<std::uint64_t>(LLONG_MAX))
-            return false;
-        if (::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0)
-            return false;
-        std::size_t done = 0;
-        while (done < size) {
-            errno = 0;
-            std::size_t n = std::fread(out + done, 1, size - done, file_);
-            done += n;
-            if (done == size)
-                break;
-            if (std::ferror(file_) && errno == EINTR) {
-                std::clearerr(file_);
-                continue;
-            }
-            return false;
-        }
-        return true;
-    }
-
-private:
-    std::FILE* file_;
-};
 
 struct Container {
     std::uint64_t end; // its offset plus its length
@@ -87,14 +47,13 @@ struct Container {
 } // namespace
 
 bool mp4_nesting_within(const std::filesystem::path& path, std::size_t max_depth) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rbe"));
+    FilePtr file(std::fopen(path.c_str(), "rbe"));
     if (!file || ::fseeko(file.get(), 0, SEEK_END) != 0)
         return true; // TagLib then fails to open it as well
     const off_t length = ::ftello(file.get());
     if (length < 0)
         return true;
     const auto file_end = static_cast<std::uint64_t>(length);
-    Reader reader(file.get());
 
     // The file position as TagLib leaves it after each atom, and the containers whose children
     // are being read, innermost last.
@@ -109,22 +68,22 @@ bool mp4_nesting_within(const std::filesystem::path& path, std::size_t max_depth
         bool ended = false; // TagLib gives the atom the length 0, which ends its parent's loop
         unsigned char head[8];
         std::uint64_t size = 0;
-        if (!reader.read(offset, head, sizeof head)) {
+        if (!read_exact_at(file.get(), offset, head, sizeof head)) {
             ended = true;
             pos = file_end;
         } else {
-            size = be(head, 4);
+            size = read_be(head, 4);
             pos = offset + 8;
             if (size == 0) {
                 size = offset < file_end ? file_end - offset : 0;
             } else if (size == 1) {
                 unsigned char large[8];
-                if (!reader.read(offset + 8, large, sizeof large) ||
-                    be(large, 8) > static_cast<std::uint64_t>(LONG_MAX)) {
+                if (!read_exact_at(file.get(), offset + 8, large, sizeof large) ||
+                    read_be(large, 8) > static_cast<std::uint64_t>(LONG_MAX)) {
                     ended = true;
                     pos = file_end;
                 } else {
-                    size = be(large, 8);
+                    size = read_be(large, 8);
                     pos = offset + 16;
                 }
             }
