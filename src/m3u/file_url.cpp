@@ -4,6 +4,7 @@
 
 #include "m3u/m3u.hpp"
 
+#include "util/char_class.hpp"
 #include "util/unicode.hpp"
 
 #include <algorithm>
@@ -27,24 +28,15 @@ bool iequals(std::string_view a, std::string_view b) {
            });
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // "%XX" becomes its byte; a "%" without two hex digits stays as it is.
 std::string percent_decode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-            hex_value(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+        if (text[i] == '%' && i + 2 < text.size() && util::hex_digit_value(text[i + 1]) >= 0 &&
+            util::hex_digit_value(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(util::hex_digit_value(text[i + 1]) * 16 +
+                                            util::hex_digit_value(text[i + 2])));
             i += 2;
         } else {
             out.push_back(text[i]);

@@ -1,5 +1,6 @@
 #include "settings/json_reader.hpp"
 
+#include "util/char_class.hpp"
 #include "util/unicode.hpp"
 
 #include <charconv>
@@ -18,16 +19,6 @@ constexpr int MAX_DEPTH = 128;
 
 bool is_digit(int c) {
     return c >= '0' && c <= '9';
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // The decimal exponent of the first significant digit of a well-formed JSON number that is not
@@ -250,7 +241,7 @@ std::string JsonReader::read_string() {
                 for (int i = 0; i < 4; ++i) {
                     if (pos_ >= text_.size())
                         fail("EOF while parsing a string");
-                    int h = hex_value(text_[pos_]);
+                    int h = util::hex_digit_value(text_[pos_]);
                     if (h < 0)
                         fail("invalid escape");
                     v = v * 16 + static_cast<char32_t>(h);
