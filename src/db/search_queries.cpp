@@ -27,12 +27,22 @@ std::string fts_head(std::string_view match_param, std::string_view missing_colu
     return sql;
 }
 
+// The ranked search as the join states it: every match joined to its present song, ordered by
+// score and lower-cased title, then cut to the limit.
+std::string joined_plain_search_sql() {
+    std::string sql = fts_head("?1", "missing");
+    sql.append("\nORDER BY m.score, fenwa_lower(title)\nLIMIT ?2");
+    return sql;
+}
+
 // Ranks every present match and keeps the best `limit` by score, then by lower-cased title.
 // Joining every match to `tracks` (to test `missing` and read the title) costs far more than
 // the ranking for a common word, so the score of the limit-th present match is found from the
 // index alone first: no row of the result can score worse, and only the matches up to that
-// score are joined. The rows and their order are those of the plain join. Present means
-// `missing = 0`; the missing rows are few and come from their index.
+// score are joined. Present means `missing = 0`; the missing rows are few and come from their
+// index. When every index entry has its row, the rows and their order are those of the join.
+// An entry whose row is gone can set the cut-off too low; the join then yields fewer rows than
+// the limit, which is how the caller tells it apart.
 std::string ranked_plain_search_sql() {
     std::string sql = "WITH m AS MATERIALIZED (\n"
                       " SELECT rowid AS rid,\n ";
@@ -149,14 +159,17 @@ Result<std::vector<Track>> search_plain(Connection& connection, std::string_view
     if (expression.empty())
         return std::vector<Track>{};
 
-    std::string sql = ranked_plain_search_sql();
-    auto attempt = [&]() -> Result<std::vector<Track>> {
+    auto run = [&](const std::string& sql) -> Result<std::vector<Track>> {
         auto stmt = prepare_bound(connection, sql, {expression, std::int64_t{limit}});
         if (!stmt)
             return std::unexpected(stmt.error());
         return read_strict(*stmt);
     };
-    auto ranked = attempt();
+    auto ranked = run(ranked_plain_search_sql());
+    // Fewer rows than the limit: either there are no more matches, and the join costs little,
+    // or the index holds entries without a row that cut the ranking short. The join decides.
+    if (ranked && ranked->size() < limit)
+        ranked = run(joined_plain_search_sql());
     if (ranked)
         return ranked;
     FENWA_DEBUG(LOG_TARGET, "FTS5 search failed; falling back to LIKE",

@@ -228,6 +228,26 @@ TEST_F(SearchLibrary, RankedRowsAreThoseOfThePlainJoinAtEveryLimit) {
               (std::vector<std::string>{"Signs of echo", "Echo a"}));
 }
 
+// A damaged index can hold entries whose song row is gone. They must not decide which real
+// matches make the limit: the rows stay those of the join.
+TEST_F(SearchLibrary, IndexEntriesWithoutARowDoNotHideRealMatches) {
+    add({{.title = "Echo a", .artist = "Zz", .album = "Signs"},
+         {.title = "Echo b", .artist = "Zz", .album = "Signs"},
+         {.title = "Echo c", .artist = "Zz", .album = "Signs"}});
+    // Entries that score better than every real match, for ids no row has.
+    for (int id : {9001, 9002, 9003})
+        exec("INSERT INTO tracks_fts(rowid, title, artist, album, album_artist, genre) VALUES (" +
+             std::to_string(id) + ", 'echo echo echo', 'echo', 'echo', 'echo', 'echo')");
+    log::Capture capture;
+    for (std::uint32_t limit : {1u, 2u, 3u, 100u}) {
+        std::vector<std::string> expected = {"Echo a", "Echo b", "Echo c"};
+        expected.resize(std::min<std::size_t>(limit, expected.size()));
+        EXPECT_EQ(titles(must(db::search_plain(conn, "echo", limit))), expected)
+            << "limit " << limit;
+    }
+    EXPECT_FALSE(capture.contains({"falling back"}));
+}
+
 TEST_F(SearchLibrary, NoSearchTextChangesTheFullTextSyntax) {
     // Operators, column filters, quotes and parentheses of FTS5 are all plain words.
     for (const char* text : {"queen OR abba", "title:halo", "\"queen", "(queen", "NEAR(queen)",
