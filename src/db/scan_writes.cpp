@@ -137,8 +137,24 @@ std::string path_text(const std::filesystem::path& path) {
     return util::sanitize_utf8(path.native());
 }
 
+// The same path text can come back under another key: a linked music folder pointed somewhere
+// else keeps its paths while their real places, and so their keys, change. `path` is unique
+// too, so the row is moved to the new key (keeping its id, history, favourite and rating)
+// before the upsert finds it there. A row that already holds the new key is the file's row and
+// stays as it is.
+Result<void> move_to_new_key(Connection& connection, const std::string& path,
+                             std::string_view path_key) {
+    FENWA_DB_LET(stmt, connection.prepare(
+                           "UPDATE tracks SET path_key = ?2 WHERE path = ?1 AND path_key != ?2 "
+                           "AND NOT EXISTS (SELECT 1 FROM tracks WHERE path_key = ?2)"));
+    FENWA_DB_TRY(stmt.bind_text(1, path));
+    FENWA_DB_TRY(stmt.bind_text(2, path_key));
+    return stmt.run();
+}
+
 Result<TrackId> upsert_track(Connection& connection, const ScannedTrack& scanned) {
     FENWA_DB_LET(transaction, Transaction::begin_or_join(connection, TransactionKind::Immediate));
+    FENWA_DB_TRY(move_to_new_key(connection, path_text(scanned.path), scanned.path_key));
     FENWA_DB_LET(patch, stored_override(connection, scanned.path_key));
     const ScannedTrack* record = &scanned;
     ScannedTrack edited;

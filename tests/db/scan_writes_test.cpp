@@ -104,6 +104,38 @@ TEST_F(ScanWritesTest, ARescanRefreshesTagsAndKeepsTheUsersHistory) {
     EXPECT_EQ(rows(), 1);
 }
 
+// A linked music folder pointed at another drive: the same path text, a new real place.
+TEST_F(ScanWritesTest, TheSamePathUnderANewKeyMovesTheRowAndKeepsTheUsersHistory) {
+    auto first = scanned("/music/a.mp3");
+    first.path_key = "/drive1/a.mp3";
+    auto id = must(db::upsert_track(conn, first));
+    for (int i = 0; i < 3; ++i)
+        must(db::record_play(conn, id));
+    must(db::set_rating(conn, id, 5));
+    must(db::set_favorite(conn, id, true));
+    MetadataPatch edit;
+    edit.title = "Edited";
+    must(db::save_metadata_override(conn, std::vector<db::TrackId>{id}, edit));
+    must(conn.execute_batch("UPDATE tracks SET date_added = 10, last_played = 20"));
+
+    auto moved = scanned("/music/a.mp3", "Tag Title");
+    moved.path_key = "/drive2/a.mp3";
+    moved.file_size = 3000;
+    EXPECT_EQ(must(db::upsert_track(conn, moved)), id);
+    auto t = track(id);
+    EXPECT_EQ(t.title, "Edited");
+    EXPECT_EQ(t.file_size, 3000u);
+    EXPECT_EQ(t.play_count, 3u);
+    EXPECT_EQ(t.rating, 5);
+    EXPECT_TRUE(t.favorite);
+    EXPECT_EQ(t.date_added, 10);
+    EXPECT_EQ(t.last_played, 20);
+    EXPECT_EQ(rows(), 1);
+    EXPECT_FALSE(must(db::track_fingerprint(conn, "/drive1/a.mp3")).has_value());
+    EXPECT_EQ(must(db::track_fingerprint(conn, "/drive2/a.mp3"))->id, id);
+    EXPECT_TRUE(conn.is_autocommit());
+}
+
 TEST_F(ScanWritesTest, TheStoredOverrideIsLaidOverTheTagsOnEveryRescan) {
     auto id = must(db::upsert_track(conn, scanned("/music/a.mp3")));
     MetadataPatch edit;
