@@ -164,11 +164,15 @@ private:
     void begin_reading();
     void end_reading();
     Result<void> mark_vanished(bool auto_remove_missing);
+    void mark(std::span<const std::string> folder_keys, std::span<const std::string> file_keys,
+              std::span<const std::string> seen, bool auto_remove_missing);
 
     db::Connection& connection_;
     util::Sender<ScanEvent>& sender_;
     std::vector<ScanFile> files_;
     std::vector<fs::path> walked_folders_;
+    // Walked without error but without an audio file while the library holds songs there.
+    std::vector<fs::path> emptied_folders_;
     std::vector<fs::path> vanished_files_;
     std::vector<std::string> seen_keys_;
     std::map<fs::path, bool> readable_parents_;
@@ -246,29 +250,34 @@ void Scanner::walk_root(const fs::path& root) {
                            }
                        },
                });
-    if (!incomplete && found == 0) {
-        // An unmounted drive leaves an empty mount point behind. Treating it as a folder whose
-        // songs were all deleted would wipe their play counts, ratings and playlists, so a walk
-        // that finds nothing where the library holds songs doesn't count as complete.
+    if (incomplete) {
+        count(incomplete_);
+        return;
+    }
+    if (found == 0) {
+        // An unmounted drive leaves an empty mount point behind, and so does a folder the user
+        // emptied. Either way its songs are gone for now and are marked missing, but removing
+        // them for good would wipe the play counts, ratings and playlists of a drive that comes
+        // back, so the automatic removal spares such a folder.
         std::string key = root_key(root);
         std::vector<std::string> folder{key};
         auto indexed = db::indexed_paths_under(connection_, folder, {});
         if (!indexed) {
             FENWA_WARN(LOG_TARGET, "folder scan incomplete; preserving indexed files",
                        log::err(indexed.error()));
-            incomplete = true;
-        } else if (!indexed->empty()) {
-            FENWA_WARN(LOG_TARGET,
-                       "folder scan found no audio files; preserving indexed files as the folder "
-                       "may be on a drive that is not attached",
+            count(incomplete_);
+            return;
+        }
+        if (!indexed->empty()) {
+            FENWA_INFO(LOG_TARGET,
+                       "folder scan found no audio files; its songs are marked missing and kept "
+                       "as the folder may be on a drive that is not attached",
                        log::text("path", root), log::num("indexed", indexed->size()));
-            incomplete = true;
+            emptied_folders_.push_back(root);
+            return;
         }
     }
-    if (incomplete)
-        count(incomplete_);
-    else
-        walked_folders_.push_back(root);
+    walked_folders_.push_back(root);
 }
 
 Result<void> Scanner::clear_missing_mark(const std::string& key) {
@@ -379,19 +388,40 @@ void Scanner::scan_files() {
     }
 }
 
+void Scanner::mark(std::span<const std::string> folder_keys,
+                   std::span<const std::string> file_keys, std::span<const std::string> seen,
+                   bool auto_remove_missing) {
+    auto marked = db::mark_missing(connection_, folder_keys, file_keys, seen, auto_remove_missing);
+    if (!marked) {
+        count(summary_.unreadable);
+        FENWA_WARN(LOG_TARGET, "failed to mark missing tracks", log::err(marked.error()));
+        return;
+    }
+    count(summary_.marked_missing, marked->marked);
+    count(summary_.removed, marked->removed);
+}
+
 Result<void> Scanner::mark_vanished(bool auto_remove_missing) {
     std::vector<std::string> folder_keys;
     std::span<const fs::path> folders = walked_folders_;
     while (auto key = next_accessible_folder(folders, summary_.unreadable))
         folder_keys.push_back(std::move(*key));
+    std::vector<std::string> emptied_keys;
+    std::span<const fs::path> emptied = emptied_folders_;
+    while (auto key = next_accessible_folder(emptied, summary_.unreadable))
+        emptied_keys.push_back(std::move(*key));
     std::vector<std::string> file_keys;
     std::span<const fs::path> files = vanished_files_;
     while (auto key = next_vanished_file(files))
         file_keys.push_back(std::move(*key));
 
-    auto rows = db::indexed_paths_under(connection_, folder_keys, seen_keys_);
+    std::vector<std::string> all_folder_keys = folder_keys;
+    all_folder_keys.insert(all_folder_keys.end(), emptied_keys.begin(), emptied_keys.end());
+    auto rows = db::indexed_paths_under(connection_, all_folder_keys, seen_keys_);
     if (!rows)
         return std::unexpected(rows.error());
+    // Rows under an emptied folder that are not seen: marked below, but never removed.
+    std::vector<std::string> spared;
     for (auto& [key, stored_path] : *rows) {
         struct stat st {};
         if (::stat(stored_path.c_str(), &st) == 0) {
@@ -399,23 +429,25 @@ Result<void> Scanner::mark_vanished(bool auto_remove_missing) {
             continue;
         }
         int err = errno;
-        if (not_found(err))
+        if (not_found(err)) {
+            if (std::any_of(emptied_keys.begin(), emptied_keys.end(),
+                            [&](const std::string& f) { return paths::key_is_under(key, f); }))
+                spared.push_back(std::move(key));
             continue;
+        }
         FENWA_WARN(LOG_TARGET, "preserving inaccessible library file",
                    log::text("path", stored_path), log::err(IoError::from_errno(err, stored_path)));
         count(summary_.unreadable);
         seen_keys_.push_back(std::move(key));
     }
 
-    auto marked =
-        db::mark_missing(connection_, folder_keys, file_keys, seen_keys_, auto_remove_missing);
-    if (!marked) {
-        count(summary_.unreadable);
-        FENWA_WARN(LOG_TARGET, "failed to mark missing tracks", log::err(marked.error()));
-        return {};
-    }
-    count(summary_.marked_missing, marked->marked);
-    count(summary_.removed, marked->removed);
+    if (!emptied_keys.empty())
+        mark(emptied_keys, {}, seen_keys_, false);
+    // The emptied folders' rows count as seen here, so that removal under an enclosing folder
+    // spares them too.
+    seen_keys_.insert(seen_keys_.end(), std::make_move_iterator(spared.begin()),
+                      std::make_move_iterator(spared.end()));
+    mark(folder_keys, file_keys, seen_keys_, auto_remove_missing);
     return {};
 }
 

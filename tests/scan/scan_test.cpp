@@ -310,13 +310,15 @@ TEST_F(ScanTest, AFileWhoseTagsCantBeReadIsAddedUnderItsName) {
     EXPECT_EQ(row_of(root / "empty.flac")->title, "empty");
 }
 
-// An unmounted drive leaves an empty mount point; its songs must keep their rows, with their
-// play counts, ratings and playlist places.
-TEST_F(ScanTest, AnEmptyOrMissingRootKeepsItsSongs) {
+// An unmounted drive leaves an empty mount point, and a folder the user emptied looks the same:
+// the songs leave the lists (marked missing), but even with removal on they keep their rows,
+// with their play counts, ratings and playlist places, and come back when the files do. A
+// folder that is gone can't be walked at all and keeps its rows as they were.
+TEST_F(ScanTest, AnEmptiedRootMarksItsSongsMissingButNeverRemovesThem) {
     struct Case {
         std::string name;
         std::function<void(const fs::path& root)> unmount;
-        std::string warning;
+        bool walkable;
     };
     const std::vector<Case> cases = {
         {"the folder is empty",
@@ -324,36 +326,70 @@ TEST_F(ScanTest, AnEmptyOrMissingRootKeepsItsSongs) {
              fs::remove_all(root);
              fs::create_directory(root);
          },
-         "folder scan found no audio files; preserving indexed files"},
+         true},
         {"the folder holds no audio any more",
          [](const fs::path& root) {
              fs::remove_all(root);
              test::write_file(root / "desktop.ini", "x");
          },
-         "folder scan found no audio files; preserving indexed files"},
-        {"the folder is gone", [](const fs::path& root) { fs::remove_all(root); },
-         "folder scan incomplete; preserving indexed files"},
+         true},
+        {"the folder is gone", [](const fs::path& root) { fs::remove_all(root); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::path root = music_ / c.name;
-        put("a.mp3", fs::path(c.name) / "a.mp3");
+        fs::path a = put("a.mp3", fs::path(c.name) / "a.mp3");
         put("e.wav", fs::path(c.name) / "Sub" / "e.wav");
         ScanRun first = scan({root});
         ASSERT_EQ(first.summary->added, 2u);
+        {
+            auto connection = db::open(db_path());
+            ASSERT_TRUE(connection.has_value());
+            ASSERT_TRUE(connection->execute_batch("UPDATE tracks SET play_count = 7, rating = 4"));
+        }
+        fs::path aside = music_ / (c.name + " aside");
+        fs::rename(root, aside);
 
         c.unmount(root);
-        for (bool auto_remove : {false, true}) {
+        ScanRun run = scan({root}, false);
+        ASSERT_TRUE(run.summary);
+        EXPECT_EQ(*run.summary, c.walkable ? summary(0, 0, 0, 0, 2, 0) : summary(0, 0, 0, 1, 0, 0));
+        for (int i = 0; i < 2; ++i) {
             log::Capture capture;
-            ScanRun run = scan({root}, auto_remove);
-            ASSERT_TRUE(run.summary);
-            EXPECT_EQ(*run.summary, summary(0, 0, 0, 1, 0, 0));
-            EXPECT_TRUE(capture.contains({"WARN", "fenwa_music::scan", c.warning}));
+            ScanRun again = scan({root}, true);
+            ASSERT_TRUE(again.summary);
+            EXPECT_EQ(*again.summary,
+                      c.walkable ? summary(0, 0, 0, 0, 0, 0) : summary(0, 0, 0, 1, 0, 0));
+            EXPECT_EQ(capture.contains({"WARN"}), !c.walkable);
         }
-        EXPECT_TRUE(row_of(root / "a.mp3"));
-        EXPECT_FALSE(row_of(root / "a.mp3")->missing);
-        EXPECT_FALSE(row_of(root / "Sub" / "e.wav")->missing);
+        ASSERT_TRUE(row_of(a));
+        EXPECT_EQ(row_of(a)->missing, c.walkable);
+        EXPECT_EQ(row_of(root / "Sub" / "e.wav")->missing, c.walkable);
+
+        fs::remove_all(root);
+        fs::rename(aside, root);
+        EXPECT_EQ(*scan({root}, true).summary, summary(0, 0, 2, 0, 0, 0));
+        EXPECT_FALSE(row_of(a)->missing);
+        auto connection = db::open(db_path());
+        ASSERT_TRUE(connection.has_value());
+        EXPECT_EQ(*connection->query_i64("SELECT COUNT(*) FROM tracks WHERE play_count = 7 AND "
+                                         "rating = 4 AND path LIKE '%" +
+                                         c.name + "%'"),
+                  2);
     }
+}
+
+// A watched folder inside another: removal under the outer one spares the emptied inner one.
+TEST_F(ScanTest, AnEmptiedRootInsideAnotherKeepsItsSongs) {
+    fs::path outer = music_ / "Library";
+    fs::path inner = outer / "Drive";
+    put("a.mp3", "Library/a.mp3");
+    fs::path e = put("e.wav", "Library/Drive/e.wav");
+    ASSERT_EQ(*scan({outer, inner}).summary, summary(2, 0, 0, 0, 0, 0));
+    fs::remove(e);
+    EXPECT_EQ(*scan({outer, inner}, true).summary, summary(0, 0, 1, 0, 1, 0));
+    ASSERT_TRUE(row_of(e));
+    EXPECT_TRUE(row_of(e)->missing);
 }
 
 TEST_F(ScanTest, AnEmptyRootWithoutSongsIsAnOrdinaryFolder) {
