@@ -86,6 +86,23 @@ Result<void> set_journal_mode_wal(Connection& connection) {
 } // namespace
 
 void create_query_indexes(Connection& connection) {
+    // A library that has them all is only read: an open at the current version writes nothing.
+    std::size_t present = 0;
+    if (auto stmt = connection.prepare(
+            "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name IN (SELECT value "
+            "FROM json_each(?1))")) {
+        std::string names = "[";
+        for (const auto& index : schema::QUERY_INDEXES) {
+            if (names.size() > 1)
+                names.push_back(',');
+            names.append("\"").append(index.name).append("\"");
+        }
+        names.push_back(']');
+        if (stmt->bind_text(1, names) && stmt->step().value_or(false))
+            present = static_cast<std::size_t>(stmt->row().int64(0));
+    }
+    if (present == std::size(schema::QUERY_INDEXES))
+        return;
     for (const auto& index : schema::QUERY_INDEXES) {
         // Each on its own, so that one that can't be built leaves the others. A missing index
         // only makes a view slower, so it never fails the open; the next open tries again.

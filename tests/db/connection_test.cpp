@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cctype>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace fenwa::test {
 namespace {
@@ -47,11 +50,51 @@ TEST_F(ConnectionTest, NewFileGetsTheWholeSchemaAndTheConnectionSettings) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM tracks"), 0);
 }
 
+// Every statement that connections opened while it lives run, as SQLite traces them.
+class StatementTrace {
+public:
+    StatementTrace() {
+        active_ = this;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&StatementTrace::attach));
+    }
+    ~StatementTrace() {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&StatementTrace::attach));
+        active_ = nullptr;
+    }
+    const std::vector<std::string>& statements() const { return statements_; }
+
+private:
+    static int attach(sqlite3* db, const char**, const sqlite3_api_routines*) {
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &StatementTrace::record, nullptr);
+        return SQLITE_OK;
+    }
+    static int record(unsigned, void*, void* stmt, void*) {
+        if (active_)
+            if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)))
+                active_->statements_.emplace_back(sql);
+        return 0;
+    }
+    static inline StatementTrace* active_ = nullptr;
+    std::vector<std::string> statements_;
+};
+
 TEST_F(ConnectionTest, ReopeningAFileAtTheCurrentVersionWritesNothing) {
     conn = db::Connection();
     auto before = std::filesystem::last_write_time(file);
     auto size = std::filesystem::file_size(file);
+    StatementTrace trace;
     auto again = must(db::open(file));
+    // Schema statements change nothing that SQLite counts and WAL keeps the main file as it
+    // was, so only the statements themselves show that the schema ran again.
+    for (const std::string& sql : trace.statements()) {
+        std::string upper = sql;
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (const char* word : {"CREATE", "DROP", "ALTER", "INSERT", "UPDATE", "DELETE",
+                                 "BEGIN", "USER_VERSION ="})
+            EXPECT_EQ(upper.find(word), std::string::npos) << sql;
+    }
+    EXPECT_FALSE(trace.statements().empty());
     EXPECT_EQ(must(again.query_i64("PRAGMA user_version")), 4);
     EXPECT_EQ(sqlite3_total_changes64(again.handle()), 0);
     EXPECT_EQ(std::filesystem::file_size(file), size);
