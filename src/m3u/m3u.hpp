@@ -24,9 +24,12 @@ inline constexpr std::size_t MAX_PLAYLIST_ENTRIES = 100'000;
 // broken UTF-16 or a NUL in an entry fails with a sentence for the user.
 Result<std::vector<std::filesystem::path>> read_playlist(const std::filesystem::path& playlist);
 
-// Writes the songs as M3U8 in one step (the target is replaced or left as it was). A song whose
-// path holds a line break is refused before anything is written, since the file would name
-// other files than the songs.
+// The M3U8 text of the songs. A song whose path holds a line break is refused, since the file
+// would name other files than the songs.
+Result<std::string> playlist_text(std::span<const db::Track> songs);
+
+// Writes playlist_text() in one step (the target is replaced or left as it was); nothing is
+// written when the text is refused.
 Result<void> write_playlist(const std::filesystem::path& target, std::span<const db::Track> songs);
 
 // Every CR and LF becomes one space.

@@ -14,7 +14,7 @@ std::string line_breaks_to_spaces(std::string_view text) {
     return out;
 }
 
-Result<void> write_playlist(const std::filesystem::path& target, std::span<const db::Track> songs) {
+Result<std::string> playlist_text(std::span<const db::Track> songs) {
     std::string text = "#EXTM3U\n";
     for (const db::Track& song : songs) {
         std::string path = util::sanitize_utf8(song.path.native());
@@ -43,7 +43,14 @@ Result<void> write_playlist(const std::filesystem::path& target, std::span<const
         text += path;
         text += '\n';
     }
-    auto written = fsutil::write_atomic(target, text);
+    return text;
+}
+
+Result<void> write_playlist(const std::filesystem::path& target, std::span<const db::Track> songs) {
+    auto text = playlist_text(songs);
+    if (!text)
+        return std::unexpected(text.error());
+    auto written = fsutil::write_atomic(target, *text);
     if (!written)
         return std::unexpected(AppError(written.error()));
     return {};
