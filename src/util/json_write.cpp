@@ -79,48 +79,10 @@ std::string format_json_number(double value) {
 }
 
 void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string sanitized;
-    if (!is_valid_utf8(text)) {
-        sanitized = sanitize_utf8(text);
-        text = sanitized;
-    }
-    out.push_back('"');
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out.push_back(HEX[c >> 4]);
-                out.push_back(HEX[c & 0xF]);
-            } else {
-                out.push_back(ch);
-            }
-        }
-    }
-    out.push_back('"');
+    emit_json_string(text, [&out](std::string_view piece) {
+        out += piece;
+        return true;
+    });
 }
 
 void JsonWriter::new_line(std::size_t depth) {

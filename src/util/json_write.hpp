@@ -5,6 +5,8 @@
 // same way every time. nlohmann's dump() writes "1e+21" and throws on bad UTF-8, so it is not
 // used where a file's bytes are compared.
 
+#include "util/unicode.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +24,72 @@ std::string format_json_number(double value);
 // backslash and the control characters; every other character as it is. Invalid UTF-8
 // sequences are written as U+FFFD so that the output always reads back.
 void append_json_string(std::string& out, std::string_view text);
+
+// The same text as append_json_string, handed to `emit` in pieces (the quotes, runs of plain
+// bytes, single escapes) for writers that check every piece against a limit. Stops at the
+// first piece that `emit` refuses by returning false, and returns false then.
+template <class Emit> bool emit_json_string(std::string_view text, Emit&& emit) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string sanitized;
+    if (!is_valid_utf8(text)) {
+        sanitized = sanitize_utf8(text);
+        text = sanitized;
+    }
+    if (!emit(std::string_view("\"", 1)))
+        return false;
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        const char* escape = nullptr;
+        char unicode[6];
+        switch (c) {
+        case '"':
+            escape = "\\\"";
+            break;
+        case '\\':
+            escape = "\\\\";
+            break;
+        case '\b':
+            escape = "\\b";
+            break;
+        case '\f':
+            escape = "\\f";
+            break;
+        case '\n':
+            escape = "\\n";
+            break;
+        case '\r':
+            escape = "\\r";
+            break;
+        case '\t':
+            escape = "\\t";
+            break;
+        default:
+            if (c >= 0x20)
+                continue;
+        }
+        if (i > run && !emit(text.substr(run, i - run)))
+            return false;
+        run = i + 1;
+        std::string_view piece;
+        if (escape) {
+            piece = escape;
+        } else {
+            unicode[0] = '\\';
+            unicode[1] = 'u';
+            unicode[2] = '0';
+            unicode[3] = '0';
+            unicode[4] = HEX[c >> 4];
+            unicode[5] = HEX[c & 0xF];
+            piece = std::string_view(unicode, 6);
+        }
+        if (!emit(piece))
+            return false;
+    }
+    if (run < text.size() && !emit(text.substr(run)))
+        return false;
+    return emit(std::string_view("\"", 1));
+}
 
 // Builds a JSON text in a pretty layout: every member and element on a line of its own,
 // indented by `indent` spaces per level, closing brackets at the level of their opener, empty
