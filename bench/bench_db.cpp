@@ -5,6 +5,7 @@
 
 #include "db/connection.hpp"
 #include "db/lists.hpp"
+#include "db/schema.hpp"
 #include "db/search_queries.hpp"
 #include "search/album_key.hpp"
 
@@ -421,8 +422,32 @@ void BM_ListArtists(benchmark::State& state) {
     timed(state, [&](std::size_t) { return must(db::list_artists(lib.conn), "artists").size(); });
 }
 
+// The library file with every query index, and what the query indexes cost of it: both sizes
+// from compacted copies, so that free pages left by the fill don't count.
+void BM_LibraryFileSize(benchmark::State& state) {
+    auto& lib = library();
+    fs::path with = lib.dir / "size-with.db";
+    fs::path without = lib.dir / "size-without.db";
+    for (auto _ : state) {
+        fs::remove(with);
+        must(lib.conn.execute_batch("VACUUM INTO '" + with.string() + "'"), "copy");
+        {
+            auto copy = must(db::Connection::open_file(with), "open copy");
+            must(db::register_lower_function(copy), "function");
+            for (const auto& index : db::schema::QUERY_INDEXES)
+                must(copy.execute_batch("DROP INDEX " + std::string(index.name)), "drop");
+            fs::remove(without);
+            must(copy.execute_batch("VACUUM INTO '" + without.string() + "'"), "compact");
+        }
+    }
+    double mib = 1024.0 * 1024.0;
+    state.counters["file_MiB"] = static_cast<double>(fs::file_size(with)) / mib;
+    state.counters["without_query_indexes_MiB"] = static_cast<double>(fs::file_size(without)) / mib;
+}
+
 } // namespace
 
+BENCHMARK(BM_LibraryFileSize)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchThreeLetterWord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchRareThreeLetterWord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTheWordThe)->Unit(benchmark::kMillisecond);

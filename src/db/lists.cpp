@@ -273,18 +273,10 @@ std::string track_page_sql(SortColumn sort, bool descending, bool favorites_only
     std::string sql = select_tracks(" FROM tracks WHERE id IN (SELECT id FROM tracks WHERE ");
     if (favorites_only) {
         sql.append("missing = 0 AND favorite = 1");
-    } else if (sort == SortColumn::DateAdded) {
-        // The date order alone is held by an index (date and id). Testing `missing` row by row
-        // would read every row skipped on the way to a deep page; leaving out the few rows that
-        // are not 0 keeps the walk inside the index. The rows are the same.
-        sql.append("id NOT IN (SELECT id FROM tracks WHERE missing > 0 OR missing < 0)");
-    } else if (sort == SortColumn::Title || sort == SortColumn::Artist) {
-        // These orders have their own index (schema::QUERY_INDEXES), walked forwards or
-        // backwards; `likely` keeps SQLite on it. The other orders keep the plain condition:
-        // walking their single-column indexes would read the table for every skipped row.
-        sql.append("likely(missing = 0)");
     } else {
-        sql.append("missing = 0");
+        // Every order has its own index of the present rows (schema::QUERY_INDEXES), walked
+        // forwards or backwards; `likely` keeps SQLite on it.
+        sql.append("likely(missing = 0)");
     }
     sql.append(" ORDER BY ");
     sql.append(order);

@@ -148,6 +148,29 @@ inline constexpr QueryIndex QUERY_INDEXES[] = {
     {"idx_tracks_page_artist",
      "CREATE INDEX IF NOT EXISTS idx_tracks_page_artist ON tracks(fenwa_lower(artist), "
      "album_key, disc_number, track_number, fenwa_lower(title)) WHERE missing = 0"},
+    // The other song orders, one index each, walked forwards or backwards. Mixed directions
+    // are declared in the index so that one walk gives the whole order, id tie-break included.
+    {"idx_tracks_page_album",
+     "CREATE INDEX IF NOT EXISTS idx_tracks_page_album ON tracks(fenwa_lower(album), album_key, "
+     "disc_number, track_number, fenwa_lower(title)) WHERE missing = 0"},
+    {"idx_tracks_page_date_added",
+     "CREATE INDEX IF NOT EXISTS idx_tracks_page_date_added ON tracks(date_added) WHERE "
+     "missing = 0"},
+    {"idx_tracks_page_duration",
+     "CREATE INDEX IF NOT EXISTS idx_tracks_page_duration ON tracks(duration_ms IS NULL, "
+     "duration_ms, fenwa_lower(title)) WHERE missing = 0"},
+    {"idx_tracks_page_track_number",
+     "CREATE INDEX IF NOT EXISTS idx_tracks_page_track_number ON tracks(disc_number, "
+     "track_number, fenwa_lower(title)) WHERE missing = 0"},
+    {"idx_tracks_page_play_count",
+     "CREATE INDEX IF NOT EXISTS idx_tracks_page_play_count ON tracks(play_count DESC, "
+     "last_played DESC, fenwa_lower(title)) WHERE missing = 0"},
+    {"idx_tracks_page_year",
+     "CREATE INDEX IF NOT EXISTS idx_tracks_page_year ON tracks(year IS NULL, year DESC, "
+     "album_key, track_number) WHERE missing = 0"},
+    {"idx_tracks_page_rating",
+     "CREATE INDEX IF NOT EXISTS idx_tracks_page_rating ON tracks(rating DESC, "
+     "fenwa_lower(title)) WHERE missing = 0"},
     // The album list, grouped by key and read from the index alone.
     {"idx_tracks_album_list",
      "CREATE INDEX IF NOT EXISTS idx_tracks_album_list ON tracks(album_key, missing, album, "

@@ -387,10 +387,16 @@ TEST_F(SongLibrary, EqualSortKeysFallBackToTheIdBothWays) {
     auto ids = add({{.title = "Same", .artist = "X", .rating = 3},
                     {.title = "same", .artist = "x", .rating = 3},
                     {.title = "SAME", .artist = "X", .rating = 3}});
-    for (SortColumn sort : {SortColumn::Title, SortColumn::Rating, SortColumn::Artist}) {
-        EXPECT_EQ(ids_of(must(db::list_tracks_page(conn, sort, false, false, 10, 0)).tracks), ids);
+    for (int column = 0; column <= static_cast<int>(SortColumn::Rating); ++column) {
+        auto sort = static_cast<SortColumn>(column);
+        SCOPED_TRACE(column);
+        // The date order names the id itself, newest first.
+        std::vector<db::TrackId> up = ids, reversed = {ids[2], ids[1], ids[0]};
+        if (sort == SortColumn::DateAdded)
+            std::swap(up, reversed);
+        EXPECT_EQ(ids_of(must(db::list_tracks_page(conn, sort, false, false, 10, 0)).tracks), up);
         auto down = must(db::list_tracks_page(conn, sort, true, false, 10, 0));
-        EXPECT_EQ(ids_of(down.tracks), (std::vector{ids[2], ids[1], ids[0]}));
+        EXPECT_EQ(ids_of(down.tracks), reversed);
     }
 }
 

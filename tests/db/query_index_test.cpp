@@ -118,17 +118,22 @@ TEST(QueryIndexPlan, EveryFastViewWalksItsIndexWithoutSortingTheRows) {
     };
     std::vector<Case> cases;
     const std::vector<std::string_view> no_sort = {"TEMP B-TREE"};
+    const std::pair<SortColumn, std::string_view> page_indexes[] = {
+        {SortColumn::Title, "idx_tracks_page_title"},
+        {SortColumn::Artist, "idx_tracks_page_artist"},
+        {SortColumn::Album, "idx_tracks_page_album"},
+        {SortColumn::DateAdded, "idx_tracks_page_date_added"},
+        {SortColumn::Duration, "idx_tracks_page_duration"},
+        {SortColumn::TrackNumber, "idx_tracks_page_track_number"},
+        {SortColumn::PlayCount, "idx_tracks_page_play_count"},
+        {SortColumn::Year, "idx_tracks_page_year"},
+        {SortColumn::Rating, "idx_tracks_page_rating"},
+    };
     for (bool descending : {false, true}) {
-        std::string way = descending ? " descending" : " ascending";
-        cases.push_back({"title page" + way,
-                         db::track_page_sql(SortColumn::Title, descending, false), "LIST SUBQUERY",
-                         "USING INDEX idx_tracks_page_title", no_sort});
-        cases.push_back({"artist page" + way,
-                         db::track_page_sql(SortColumn::Artist, descending, false), "LIST SUBQUERY",
-                         "USING INDEX idx_tracks_page_artist", no_sort});
-        cases.push_back({"date page" + way,
-                         db::track_page_sql(SortColumn::DateAdded, descending, false),
-                         "LIST SUBQUERY", "USING COVERING INDEX idx_tracks_date_added", no_sort});
+        for (const auto& [sort, index] : page_indexes)
+            cases.push_back({std::string(index) + (descending ? " descending" : " ascending"),
+                             db::track_page_sql(sort, descending, false), "LIST SUBQUERY",
+                             index, no_sort});
     }
     // Albums are ordered by an aggregate, which always takes a sort of the groups; the rows
     // themselves come grouped from the index.
@@ -212,13 +217,17 @@ TEST(QueryIndexOpen, AnIndexThatCannotBeBuiltIsLeftOutWithAWarning) {
 
     log::Capture capture;
     auto conn = must(db::open(file));
-    EXPECT_FALSE(has_index(conn, "idx_tracks_page_title"));
-    EXPECT_FALSE(has_index(conn, "idx_tracks_page_artist"));
-    EXPECT_TRUE(has_index(conn, "idx_tracks_album_list"));
-    EXPECT_TRUE(has_index(conn, "idx_tracks_artist_list"));
-    EXPECT_EQ(capture.count({"WARN", "query index not created", "idx_tracks_page_title"}), 1u);
-    EXPECT_EQ(capture.count({"WARN", "query index not created", "idx_tracks_page_artist"}), 1u);
-    EXPECT_EQ(capture.count({"query index not created"}), 2u);
+    std::size_t left_out = 0;
+    for (const auto& index : db::schema::QUERY_INDEXES) {
+        SCOPED_TRACE(index.name);
+        bool lowers_titles = index.sql.find("fenwa_lower(title)") != std::string_view::npos;
+        EXPECT_EQ(has_index(conn, index.name), !lowers_titles);
+        EXPECT_EQ(capture.count({"WARN", "query index not created", index.name}),
+                  lowers_titles ? 1u : 0u);
+        left_out += lowers_titles ? 1 : 0;
+    }
+    EXPECT_GE(left_out, 2u);
+    EXPECT_EQ(capture.count({"query index not created"}), left_out);
     EXPECT_EQ(must(db::list_albums(conn)).size(), 3u);
 }
 
