@@ -1,5 +1,6 @@
-// Library queries on a 100,000-song library: the searches that run while the user types, song
-// pages in three sort orders, and the album and artist lists.
+// Library queries on a 100,000-song library: the searches that run while the user types (on the
+// calling thread and through the search worker), song pages in every sort order, the album and
+// artist lists, and the file's size.
 //
 // Run: scripts/bench.sh db   (a Release build; prints mean and p95 per query)
 
@@ -7,6 +8,7 @@
 #include "db/lists.hpp"
 #include "db/schema.hpp"
 #include "db/search_queries.hpp"
+#include "db/search_worker.hpp"
 #include "search/album_key.hpp"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -371,6 +374,58 @@ void BM_SearchLikeFallback(benchmark::State& state) {
     });
 }
 
+// Typing into the search box with the search on its worker: a keystroke every 150 ms, each
+// word typed letter by letter (so every one-letter prefix is searched too). `ui_p95_ms` is what
+// the window spends per keystroke (handing the text over and looking for an answer);
+// `newest_p50_ms` and `newest_p95_ms` are the time from a keystroke to its results.
+void BM_SearchWhileTyping(benchmark::State& state) {
+    auto& lib = library();
+    db::SearchWorker worker(lib.file);
+    std::vector<std::string> words = lib.three_letter;
+    words.insert(words.end(), lib.rare_three_letter.begin(), lib.rare_three_letter.end());
+    for (const auto& a : {"love", "night", "dream", "heart"})
+        words.emplace_back(a);
+    std::vector<double> ui, newest;
+    std::size_t rows = 0, answers = 0;
+    using clock = std::chrono::steady_clock;
+    auto ms = [](clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    for (auto _ : state) {
+        for (const auto& word : words) {
+            for (std::size_t n = 1; n <= word.size(); ++n) {
+                auto typed = clock::now();
+                worker.submit(word.substr(0, n), 400);
+                auto answer = worker.take_newest();
+                ui.push_back(ms(clock::now() - typed));
+                auto next_key = typed + std::chrono::milliseconds(150);
+                while (!answer && clock::now() < next_key) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    auto poll = clock::now();
+                    answer = worker.take_newest();
+                    ui.push_back(ms(clock::now() - poll));
+                }
+                if (answer) {
+                    newest.push_back(ms(clock::now() - typed));
+                    rows += answer->tracks ? answer->tracks->size() : 0;
+                    ++answers;
+                } else {
+                    newest.push_back(150.0); // not there before the next key
+                }
+                std::this_thread::sleep_until(next_key);
+            }
+        }
+    }
+    auto p = [](std::vector<double> v, double q) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()))];
+    };
+    state.counters["ui_p95_ms"] = p(ui, 0.95);
+    state.counters["ui_max_ms"] = p(ui, 1.0);
+    state.counters["newest_p50_ms"] = p(newest, 0.5);
+    state.counters["newest_p95_ms"] = p(newest, 0.95);
+    state.counters["keystrokes"] = static_cast<double>(newest.size());
+    state.counters["rows"] = answers ? static_cast<double>(rows) / answers : 0;
+}
+
 void song_page(benchmark::State& state, SortColumn sort, std::uint64_t offset) {
     auto& lib = library();
     bool descending = state.range(0) != 0;
@@ -455,6 +510,7 @@ BENCHMARK(BM_SearchOneLetterPrefix)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTwoWords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchWithYearFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchWithArtistFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchWhileTyping)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchLikeFallback)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageTitleFirst)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageTitleDeep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,8 @@
 
 #include "util/log.hpp"
 
+#include <sqlite3.h>
+
 #include <array>
 #include <variant>
 
@@ -62,6 +64,13 @@ std::string ranked_plain_search_sql() {
         "ORDER BY m.score, fenwa_lower(title)\n"
         "LIMIT ?2");
     return sql;
+}
+
+// A search stopped on purpose (a newer one replaced it) says nothing about the index, so it
+// ends without the fallback.
+bool interrupted(const AppError& error) {
+    auto* db = error.get_if<AppError::Database>();
+    return db && (db->error.code & 0xff) == SQLITE_INTERRUPT;
 }
 
 // One AND group per word: the word somewhere in one of the five searchable columns.
@@ -144,7 +153,7 @@ Result<std::vector<Track>> search_tracks(Connection& connection, std::string_vie
     if (search::fts_match_expression(query.text).empty())
         return search_tracks_filtered(connection, query, limit, false);
     auto ranked = search_tracks_filtered(connection, query, limit, true);
-    if (ranked)
+    if (ranked || interrupted(ranked.error()))
         return ranked;
     FENWA_DEBUG(LOG_TARGET, "filtered FTS5 search failed; falling back to LIKE",
                 log::display("error", error::debug_app_error(ranked.error())));
@@ -170,7 +179,7 @@ Result<std::vector<Track>> search_plain(Connection& connection, std::string_view
     // or the index holds entries without a row that cut the ranking short. The join decides.
     if (ranked && ranked->size() < limit)
         ranked = run(joined_plain_search_sql());
-    if (ranked)
+    if (ranked || interrupted(ranked.error()))
         return ranked;
     FENWA_DEBUG(LOG_TARGET, "FTS5 search failed; falling back to LIKE",
                 log::display("error", error::debug_app_error(ranked.error())),
