@@ -36,20 +36,6 @@ std::uint32_t add_u32(std::uint32_t sum, std::int64_t changes) {
                : static_cast<std::uint32_t>(total);
 }
 
-// The stored edit of the row with this key, if any.
-Result<std::optional<MetadataPatch>> stored_override(Connection& connection,
-                                                     std::string_view path_key) {
-    FENWA_DB_LET(stmt, connection.prepare("SELECT o.patch FROM metadata_overrides o JOIN tracks t "
-                                          "ON t.id = o.track_id WHERE t.path_key = ?1"));
-    FENWA_DB_TRY(stmt.bind_text(1, path_key));
-    FENWA_DB_LET(has_row, stmt.step());
-    if (!has_row)
-        return std::optional<MetadataPatch>();
-    FENWA_DB_LET(text, stmt.row().get_text(0));
-    FENWA_DB_LET(patch, parse_saved_override(text));
-    return std::optional<MetadataPatch>(std::move(patch));
-}
-
 template <class T>
 void take_number(std::optional<T>& target, const Clearable<std::uint32_t>& field) {
     if (field.is_present())
@@ -131,10 +117,32 @@ Result<void> bind_scanned(Statement& stmt, const ScannedTrack& t) {
     return {};
 }
 
+
+Result<Statement>& prepared(Connection& connection, std::optional<Result<Statement>>& slot,
+                            std::string_view sql) {
+    if (!slot || !*slot)
+        slot.emplace(connection.prepare(sql));
+    else
+        (*slot)->reset();
+    return *slot;
+}
+
 } // namespace
 
-std::string path_text(const std::filesystem::path& path) {
-    return util::sanitize_utf8(path.native());
+Result<std::optional<MetadataPatch>> TrackUpserter::stored_override(std::string_view path_key) {
+    auto& stmt = prepared(connection_, override_,
+                          "SELECT o.patch FROM metadata_overrides o JOIN tracks t ON t.id = "
+                          "o.track_id WHERE t.path_key = ?1");
+    if (!stmt)
+        return std::unexpected(stmt.error());
+    FENWA_DB_TRY(stmt->bind_text(1, path_key));
+    FENWA_DB_LET(has_row, stmt->step());
+    if (!has_row)
+        return std::optional<MetadataPatch>();
+    FENWA_DB_LET(text, stmt->row().get_text(0));
+    stmt->reset();
+    FENWA_DB_LET(patch, parse_saved_override(text));
+    return std::optional<MetadataPatch>(std::move(patch));
 }
 
 // The same path text can come back under another key: a linked music folder pointed somewhere
@@ -142,20 +150,22 @@ std::string path_text(const std::filesystem::path& path) {
 // too, so the row is moved to the new key (keeping its id, history, favourite and rating)
 // before the upsert finds it there. A row that already holds the new key is the file's row and
 // stays as it is.
-Result<void> move_to_new_key(Connection& connection, const std::string& path,
-                             std::string_view path_key) {
-    FENWA_DB_LET(stmt, connection.prepare(
-                           "UPDATE tracks SET path_key = ?2 WHERE path = ?1 AND path_key != ?2 "
-                           "AND NOT EXISTS (SELECT 1 FROM tracks WHERE path_key = ?2)"));
-    FENWA_DB_TRY(stmt.bind_text(1, path));
-    FENWA_DB_TRY(stmt.bind_text(2, path_key));
-    return stmt.run();
+Result<void> TrackUpserter::move_to_new_key(const std::string& path, std::string_view path_key) {
+    auto& stmt = prepared(connection_, move_,
+                          "UPDATE tracks SET path_key = ?2 WHERE path = ?1 AND path_key != ?2 "
+                          "AND NOT EXISTS (SELECT 1 FROM tracks WHERE path_key = ?2)");
+    if (!stmt)
+        return std::unexpected(stmt.error());
+    FENWA_DB_TRY(stmt->bind_text(1, path));
+    FENWA_DB_TRY(stmt->bind_text(2, path_key));
+    return stmt->run();
 }
 
-Result<TrackId> upsert_track(Connection& connection, const ScannedTrack& scanned) {
-    FENWA_DB_LET(transaction, Transaction::begin_or_join(connection, TransactionKind::Immediate));
-    FENWA_DB_TRY(move_to_new_key(connection, path_text(scanned.path), scanned.path_key));
-    FENWA_DB_LET(patch, stored_override(connection, scanned.path_key));
+Result<TrackId> TrackUpserter::upsert(const ScannedTrack& scanned) {
+    FENWA_DB_LET(transaction, Transaction::begin_or_join(connection_, TransactionKind::Immediate));
+    std::string text = path_text(scanned.path);
+    FENWA_DB_TRY(move_to_new_key(text, scanned.path_key));
+    FENWA_DB_LET(patch, stored_override(scanned.path_key));
     const ScannedTrack* record = &scanned;
     ScannedTrack edited;
     if (patch) {
@@ -164,19 +174,31 @@ Result<TrackId> upsert_track(Connection& connection, const ScannedTrack& scanned
         record = &edited;
     }
     {
-        FENWA_DB_LET(stmt, connection.prepare(UPSERT));
-        FENWA_DB_TRY(bind_scanned(stmt, *record));
-        FENWA_DB_TRY(stmt.run());
+        auto& stmt = prepared(connection_, upsert_, UPSERT);
+        if (!stmt)
+            return std::unexpected(stmt.error());
+        FENWA_DB_TRY(bind_scanned(*stmt, *record));
+        FENWA_DB_TRY(stmt->run());
     }
-    FENWA_DB_LET(select, connection.prepare("SELECT id FROM tracks WHERE path_key = ?1"));
-    FENWA_DB_TRY(select.bind_text(1, scanned.path_key));
-    FENWA_DB_LET(has_row, select.step());
+    auto& select = prepared(connection_, select_, "SELECT id FROM tracks WHERE path_key = ?1");
+    if (!select)
+        return std::unexpected(select.error());
+    FENWA_DB_TRY(select->bind_text(1, scanned.path_key));
+    FENWA_DB_LET(has_row, select->step());
     if (!has_row)
         return std::unexpected(AppError(DbError::no_rows()));
-    FENWA_DB_LET(id, select.row().get_i64(0));
-    select.reset();
+    FENWA_DB_LET(id, select->row().get_i64(0));
+    select->reset();
     FENWA_DB_TRY(transaction.commit());
     return id;
+}
+
+std::string path_text(const std::filesystem::path& path) {
+    return util::sanitize_utf8(path.native());
+}
+
+Result<TrackId> upsert_track(Connection& connection, const ScannedTrack& scanned) {
+    return TrackUpserter(connection).upsert(scanned);
 }
 
 Result<std::optional<TrackFingerprint>> track_fingerprint(Connection& connection,

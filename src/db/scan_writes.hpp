@@ -6,6 +6,7 @@
 // and a folder covers its own key and every key below it by whole components, so "/music"
 // covers "/music/a.mp3" but not "/music2/a.mp3".
 
+#include "db/metadata_patch.hpp"
 #include "db/track.hpp"
 
 #include <cstdint>
@@ -61,6 +62,21 @@ struct FolderKeyBounds {
     std::string upper;
 
     bool operator==(const FolderKeyBounds&) const = default;
+};
+
+// `upsert_track` with its statements prepared once, for a writer of many files. Belongs to one
+// connection and must not outlive it.
+class TrackUpserter {
+public:
+    explicit TrackUpserter(Connection& connection) : connection_(connection) {}
+    Result<TrackId> upsert(const ScannedTrack& scanned);
+
+private:
+    Result<std::optional<MetadataPatch>> stored_override(std::string_view path_key);
+    Result<void> move_to_new_key(const std::string& path, std::string_view path_key);
+
+    Connection& connection_;
+    std::optional<Result<Statement>> override_, move_, upsert_, select_;
 };
 
 // Inserts the file or refreshes its row (keeping id, date added, play history, favourite and

@@ -6,12 +6,18 @@
 #include "db/scan_writes.hpp"
 #include "metadata/metadata.hpp"
 #include "paths/paths.hpp"
+#include "scan/file_read.hpp"
+#include "scan/read_pool.hpp"
 #include "scan/walk.hpp"
 #include "search/album_key.hpp"
 #include "util/unicode.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <functional>
+#include <unordered_map>
 #include <dirent.h>
 #include <limits>
 #include <map>
@@ -69,35 +75,6 @@ bool listing_opens(const fs::path& folder) {
     return true;
 }
 
-struct FileState {
-    std::uint64_t size = 0;
-    std::int64_t mtime = 0;
-};
-
-// Size and modification time (nanoseconds since 1970, 0 before it, saturated far ahead) of a
-// file that must still be a regular file: anything else could block on opening.
-IoResult<FileState> file_state(const fs::path& file) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0)
-        return std::unexpected(IoError::from_errno(errno, file.string()));
-    if (!S_ISREG(st.st_mode))
-        return std::unexpected(
-            IoError::custom(IoError::Kind::InvalidInput,
-                            "not a regular file: " + util::sanitize_utf8(file.native())));
-    FileState state;
-    state.size = static_cast<std::uint64_t>(st.st_size);
-    constexpr std::int64_t NS = 1'000'000'000;
-    const std::int64_t sec = st.st_mtim.tv_sec;
-    const std::int64_t nsec = st.st_mtim.tv_nsec;
-    if (sec < 0)
-        state.mtime = 0;
-    else if (sec > (std::numeric_limits<std::int64_t>::max() - nsec) / NS)
-        state.mtime = std::numeric_limits<std::int64_t>::max();
-    else
-        state.mtime = sec * NS + nsec;
-    return state;
-}
-
 enum class Outcome { Added, Updated, Unchanged };
 
 struct ScanFile {
@@ -147,64 +124,129 @@ private:
     std::string parent_key_;
 };
 
+// The fingerprints of the rows the scan list may meet, read before the files are: one pass
+// over each folder root's rows, one lookup for each file outside them. A worker deciding
+// whether to read a file only reads this; the writer sees the rows it wrote itself through its
+// own overlay.
+class Fingerprints {
+public:
+    using Entry = Result<std::optional<db::RawFingerprint>>;
+
+    void load(db::Connection& connection, std::span<const fs::path> folder_roots,
+              std::span<const std::string> keys, bool bulk) {
+        std::vector<std::string> covered;
+        if (bulk) {
+            for (const fs::path& root : folder_roots) {
+                std::string folder = root_key(root);
+                auto read = db::read_fingerprints_under(
+                    connection, folder, [&](std::string key, Result<db::RawFingerprint> row) {
+                        stored_.insert_or_assign(
+                            std::move(key), row ? Entry(std::optional<db::RawFingerprint>(*row))
+                                                : Entry(std::unexpected(row.error())));
+                    });
+                // A root whose rows can't be read in one pass is looked up file by file.
+                if (read)
+                    covered.push_back(std::move(folder));
+            }
+        }
+        db::FingerprintReader reader(connection);
+        for (const std::string& key : keys) {
+            if (stored_.contains(key) ||
+                std::any_of(covered.begin(), covered.end(),
+                            [&](const std::string& f) { return paths::key_is_under(key, f); }))
+                continue;
+            stored_.emplace(key, reader.read_raw(key));
+        }
+    }
+
+    // The stored row of a key as the scan began.
+    const Entry& stored(const std::string& key) const {
+        static const Entry none = std::optional<db::RawFingerprint>();
+        auto it = stored_.find(key);
+        return it == stored_.end() ? none : it->second;
+    }
+
+private:
+    std::unordered_map<std::string, Entry> stored_;
+};
+
+bool same_state(const db::RawFingerprint& row, const FileState& state) {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(row.file_size, 0)) == state.size &&
+           row.mtime == state.mtime;
+}
+
 class Scanner {
 public:
-    Scanner(db::Connection& connection, util::Sender<ScanEvent>& sender)
-        : connection_(connection), sender_(sender), fingerprints_(connection) {}
+    Scanner(db::Connection& connection, util::Sender<ScanEvent>& sender, const ScanTuning& tuning)
+        : connection_(connection), sender_(sender), tuning_(tuning), upserter_(connection) {}
 
     Result<void> run(std::span<const fs::path> roots, bool auto_remove_missing);
 
 private:
+    struct Written {
+        fs::path path;
+        Outcome outcome;
+    };
+
     void classify(const fs::path& root);
     void walk_root(const fs::path& root);
     bool parent_readable(const fs::path& parent);
     void scan_files();
-    Result<Outcome> scan_file(const fs::path& file, const std::string& key);
-    Result<void> clear_missing_mark(const std::string& key);
-    void begin_reading();
-    void end_reading();
+    Result<Outcome> write_file(std::size_t index, FileRead read);
+    Result<void> in_batch(const std::function<Result<void>()>& write);
+    void end_batch();
     Result<void> mark_vanished(bool auto_remove_missing);
     void mark(std::span<const std::string> folder_keys, std::span<const std::string> file_keys,
               std::span<const std::string> seen, bool auto_remove_missing);
+    void counted(const fs::path& file, const Result<Outcome>& outcome);
 
     db::Connection& connection_;
     util::Sender<ScanEvent>& sender_;
+    ScanTuning tuning_;
     std::vector<ScanFile> files_;
     std::vector<fs::path> walked_folders_;
     // Walked without error but without an audio file while the library holds songs there.
     std::vector<fs::path> emptied_folders_;
+    // Every folder root that was walked, complete or not: the fingerprints are read per root.
+    std::vector<fs::path> folder_roots_;
     std::vector<fs::path> vanished_files_;
     std::vector<std::string> seen_keys_;
     std::map<fs::path, bool> readable_parents_;
     std::uint32_t incomplete_ = 0;
     ScanSummary summary_;
-    std::optional<db::Statement> clear_missing_;
-    db::FingerprintReader fingerprints_;
     KeyMaker keys_;
-    // Lookups of unchanged files share one read transaction, ended before every write so that
-    // each write still runs in a transaction of its own.
-    std::optional<db::Transaction> reading_;
-    std::size_t reads_ = 0;
+    Fingerprints fingerprints_;
+    // The rows this scan wrote, as they are now.
+    std::unordered_map<std::string, db::RawFingerprint> written_;
+    db::TrackUpserter upserter_;
+    std::optional<db::Statement> clear_missing_;
+    // The open write transaction of consecutive files, its start, and what its files did: their
+    // counts stand once it commits.
+    std::optional<db::Transaction> batch_;
+    std::chrono::steady_clock::time_point batch_start_;
+    std::vector<Written> pending_;
+    std::vector<std::string> pending_keys_;
+    bool wrote_ = false; // the last file's outcome waits for its batch to commit
 };
 
-// A read transaction per lookup costs more than the lookup; a shared one is still ended often
-// so that it never holds back the write-ahead log for long.
-constexpr std::size_t READS_PER_TRANSACTION = 256;
-
-void Scanner::begin_reading() {
-    if (reading_)
+void Scanner::counted(const fs::path& file, const Result<Outcome>& outcome) {
+    if (!outcome) {
+        FENWA_WARN(LOG_TARGET, "scan skipped file", log::text("path", file),
+                   log::err(outcome.error()));
+        count(summary_.unreadable);
         return;
-    // Without it the lookups simply run one by one.
-    if (auto begun = db::Transaction::begin(connection_, db::TransactionKind::Deferred))
-        reading_.emplace(std::move(*begun));
-    reads_ = 0;
-}
-
-void Scanner::end_reading() {
-    if (!reading_)
-        return;
-    (void)reading_->commit();
-    reading_.reset();
+    }
+    switch (*outcome) {
+    case Outcome::Added:
+        count(summary_.added);
+        break;
+    case Outcome::Updated:
+        count(summary_.updated);
+        break;
+    case Outcome::Unchanged:
+        count(summary_.unchanged);
+        break;
+    }
 }
 
 bool Scanner::parent_readable(const fs::path& parent) {
@@ -232,6 +274,7 @@ void Scanner::classify(const fs::path& root) {
 }
 
 void Scanner::walk_root(const fs::path& root) {
+    folder_roots_.push_back(root);
     bool incomplete = false;
     std::size_t found = 0;
     walk(root, {
@@ -280,112 +323,151 @@ void Scanner::walk_root(const fs::path& root) {
     walked_folders_.push_back(root);
 }
 
-Result<void> Scanner::clear_missing_mark(const std::string& key) {
-    if (!clear_missing_) {
-        auto stmt = connection_.prepare(
-            "UPDATE tracks SET missing = 0 WHERE path_key = ?1 AND missing != 0");
-        if (!stmt)
-            return std::unexpected(stmt.error());
-        clear_missing_.emplace(std::move(*stmt));
+// Runs the writes of one file inside the open batch, beginning one when none is open, under a
+// savepoint of its own: a file that fails rolls back alone and the batch goes on.
+Result<void> Scanner::in_batch(const std::function<Result<void>()>& write) {
+    if (!batch_) {
+        auto begun = db::Transaction::begin(connection_, db::TransactionKind::Immediate);
+        if (!begun)
+            return std::unexpected(begun.error());
+        batch_.emplace(std::move(*begun));
+        batch_start_ = std::chrono::steady_clock::now();
     }
-    clear_missing_->reset();
-    if (auto bound = clear_missing_->bind_text(1, key); !bound)
-        return bound;
-    return clear_missing_->run();
+    if (auto r = connection_.execute_batch("SAVEPOINT scan_file"); !r)
+        return r;
+    auto written = write();
+    if (!written)
+        (void)connection_.execute_batch("ROLLBACK TO scan_file");
+    if (auto released = connection_.execute_batch("RELEASE scan_file"); !released && written)
+        written = std::move(released);
+    // Some failures (a full disk, an I/O error) end the whole transaction: what the batch held
+    // is gone, so its files count as failed.
+    if (!written && connection_.is_autocommit())
+        end_batch();
+    return written;
 }
 
-Result<Outcome> Scanner::scan_file(const fs::path& file, const std::string& key) {
-    // A name that isn't UTF-8 can't be stored as its path: the row would name a file that
-    // can't be opened.
-    if (!util::is_valid_utf8(file.native()))
-        return std::unexpected(AppError(
-            IoError::custom(IoError::Kind::InvalidData, "file name is not valid UTF-8: " +
-                                                            util::sanitize_utf8(file.native()))));
-    auto state = file_state(file);
-    if (!state)
-        return std::unexpected(AppError(state.error()));
-    begin_reading();
-    auto fingerprint = fingerprints_.read(key);
-    if (!fingerprint || ++reads_ >= READS_PER_TRANSACTION)
-        end_reading();
-    if (!fingerprint)
-        return std::unexpected(fingerprint.error());
-    const auto& stored = *fingerprint;
-    if (stored && stored->fingerprint.file_size == state->size &&
-        stored->fingerprint.mtime == state->mtime) {
-        // The mark is cleared by an UPDATE that changes nothing for a row without it; skipping
-        // that write for unmarked rows saves a write transaction per file on every rescan.
+// Commits the batch. The files count as the per-file writes would have: done when the commit
+// succeeds, skipped when it fails.
+void Scanner::end_batch() {
+    if (!batch_)
+        return;
+    auto committed = batch_->commit();
+    batch_.reset();
+    for (Written& w : pending_)
+        counted(w.path, committed ? Result<Outcome>(w.outcome)
+                                  : Result<Outcome>(std::unexpected(committed.error())));
+    if (!committed)
+        for (const std::string& key : pending_keys_)
+            written_.erase(key);
+    pending_.clear();
+    pending_keys_.clear();
+}
+
+Result<Outcome> Scanner::write_file(std::size_t index, FileRead read) {
+    if (!read.state)
+        return std::unexpected(read.state.error());
+    const FileState& state = *read.state;
+    const std::string& key = seen_keys_[index];
+    const fs::path& file = files_[index].path;
+
+    std::optional<db::StoredFingerprint> stored;
+    if (auto it = written_.find(key); it != written_.end()) {
+        stored = db::settle_fingerprint(key, it->second);
+    } else {
+        const auto& entry = fingerprints_.stored(key);
+        if (!entry)
+            return std::unexpected(entry.error());
+        if (*entry)
+            stored = db::settle_fingerprint(key, **entry);
+    }
+
+    if (stored && stored->fingerprint.file_size == state.size &&
+        stored->fingerprint.mtime == state.mtime) {
+        // Only a row marked missing has anything to write.
         if (stored->missing) {
-            end_reading();
-            if (auto cleared = clear_missing_mark(key); !cleared)
+            auto cleared = in_batch([&]() -> Result<void> {
+                if (!clear_missing_) {
+                    auto stmt = connection_.prepare(
+                        "UPDATE tracks SET missing = 0 WHERE path_key = ?1 AND missing != 0");
+                    if (!stmt)
+                        return std::unexpected(stmt.error());
+                    clear_missing_.emplace(std::move(*stmt));
+                }
+                clear_missing_->reset();
+                if (auto bound = clear_missing_->bind_text(1, key); !bound)
+                    return bound;
+                return clear_missing_->run();
+            });
+            if (!cleared)
                 return std::unexpected(cleared.error());
+            written_[key] = db::RawFingerprint{stored->fingerprint.id,
+                                               static_cast<std::int64_t>(state.size), state.mtime,
+                                               false};
+            pending_keys_.push_back(key);
+            wrote_ = true;
+            return Outcome::Unchanged;
         }
         return Outcome::Unchanged;
     }
 
-    end_reading();
-    TrackMetadata meta = metadata::read_track_metadata(file);
-    std::optional<ArtworkHash> artwork_hash;
-    if (meta.picture)
-        artwork_hash = artwork::store_embedded(*meta.picture);
-    db::ScannedTrack track;
-    track.path = file;
-    track.path_key = key;
-    track.file_size = state->size;
-    track.mtime = state->mtime;
-    track.duration_ms = meta.duration_ms;
-    track.album_key = search::album_key(meta.album_artist, meta.artist, meta.album);
-    track.title = std::move(meta.title);
-    track.artist = std::move(meta.artist);
-    track.album = std::move(meta.album);
-    track.album_artist = std::move(meta.album_artist);
-    track.track_number = meta.track_number;
-    track.disc_number = meta.disc_number;
-    track.genre = std::move(meta.genre);
-    track.year = meta.year;
-    track.format = std::move(meta.format);
-    track.artwork_hash = std::move(artwork_hash);
-    track.replaygain_track = meta.replaygain_track;
-    track.rating = 0;
-    track.lyrics = std::move(meta.lyrics);
-    track.bitrate = meta.bitrate;
-    track.sample_rate = meta.sample_rate;
-    track.channels = meta.channels;
-    if (auto written = db::upsert_track(connection_, track); !written)
-        return std::unexpected(written.error());
+    db::ScannedTrack track =
+        read.track ? std::move(*read.track) : read_scanned_track(file, key, state);
+    db::TrackId id = 0;
+    auto upserted = in_batch([&]() -> Result<void> {
+        auto written = upserter_.upsert(track);
+        if (!written)
+            return std::unexpected(written.error());
+        id = *written;
+        return {};
+    });
+    if (!upserted)
+        return std::unexpected(upserted.error());
+    written_[key] = db::RawFingerprint{
+        id, static_cast<std::int64_t>(std::min<std::uint64_t>(state.size, INT64_MAX)), state.mtime,
+        false};
+    pending_keys_.push_back(key);
+    wrote_ = true;
     return stored ? Outcome::Updated : Outcome::Added;
 }
 
 void Scanner::scan_files() {
     const std::size_t total = files_.size();
+    std::vector<fs::path> paths;
+    paths.reserve(total);
     seen_keys_.reserve(total);
+    for (const ScanFile& file : files_) {
+        paths.push_back(file.path);
+        seen_keys_.push_back(keys_.key_of(file));
+    }
+    fingerprints_.load(connection_, folder_roots_, seen_keys_, tuning_.bulk_fingerprints);
+
+    // A worker reads a file unless its row, as the scan began, says it is unchanged.
+    ReadPool pool(paths, seen_keys_, tuning_.readers,
+                  [this](std::size_t index, const FileState& state) {
+                      const auto& entry = fingerprints_.stored(seen_keys_[index]);
+                      return entry && (!*entry || !same_state(**entry, state));
+                  });
+    using namespace std::chrono;
     for (std::size_t i = 0; i < total; ++i) {
-        const fs::path& file = files_[i].path;
         const std::size_t done = i + 1;
         if (i % PROGRESS_EVERY == 0 || done == total)
-            send(sender_, ScanEvent::Progress{file, done});
-        // The key counts as seen even when the file fails below, so a file that merely can't
-        // be read this time keeps its row.
-        seen_keys_.push_back(keys_.key_of(files_[i]));
-        auto outcome = scan_file(file, seen_keys_.back());
-        if (!outcome) {
-            FENWA_WARN(LOG_TARGET, "scan skipped file", log::text("path", file),
-                       log::err(outcome.error()));
-            count(summary_.unreadable);
-            continue;
-        }
-        switch (*outcome) {
-        case Outcome::Added:
-            count(summary_.added);
-            break;
-        case Outcome::Updated:
-            count(summary_.updated);
-            break;
-        case Outcome::Unchanged:
-            count(summary_.unchanged);
-            break;
-        }
+            send(sender_, ScanEvent::Progress{paths[i], done});
+        // The write lock is held only while there is something to write.
+        if (batch_ && !pool.ready(i))
+            end_batch();
+        // The key counts as seen even when the file fails, so a file that merely can't be
+        // read this time keeps its row.
+        wrote_ = false;
+        auto outcome = write_file(i, pool.take(i));
+        if (outcome && wrote_)
+            pending_.push_back({paths[i], *outcome});
+        else
+            counted(paths[i], outcome);
+        if (batch_ && steady_clock::now() - batch_start_ >= tuning_.batch)
+            end_batch();
     }
+    end_batch();
 }
 
 void Scanner::mark(std::span<const std::string> folder_keys,
@@ -470,7 +552,6 @@ Result<void> Scanner::run(std::span<const fs::path> roots, bool auto_remove_miss
     summary_ = ScanSummary{};
     summary_.unreadable = incomplete_;
     scan_files();
-    end_reading();
     if (auto marked = mark_vanished(auto_remove_missing); !marked)
         return marked;
     send(sender_, ScanEvent::Finished{summary_});
@@ -478,6 +559,10 @@ Result<void> Scanner::run(std::span<const fs::path> roots, bool auto_remove_miss
 }
 
 } // namespace
+
+std::size_t ScanTuning::default_scan_readers() {
+    return default_reader_count();
+}
 
 std::string root_key(const fs::path& path) {
     struct stat st {};
@@ -523,10 +608,16 @@ std::optional<std::string> next_vanished_file(std::span<const fs::path>& pending
 
 Result<void> scan_library(util::Sender<ScanEvent>& sender, const fs::path& db_path,
                           std::span<const fs::path> roots, bool auto_remove_missing) {
+    return scan_library(sender, db_path, roots, auto_remove_missing, ScanTuning{});
+}
+
+Result<void> scan_library(util::Sender<ScanEvent>& sender, const fs::path& db_path,
+                          std::span<const fs::path> roots, bool auto_remove_missing,
+                          const ScanTuning& tuning) {
     auto connection = db::open(db_path);
     if (!connection)
         return std::unexpected(connection.error());
-    Scanner scanner(*connection, sender);
+    Scanner scanner(*connection, sender, tuning);
     return scanner.run(roots, auto_remove_missing);
 }
 

@@ -6,6 +6,7 @@
 #include "error/error.hpp"
 #include "util/channel.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -78,6 +79,24 @@ Result<ScanSummary> scan_blocking(const std::filesystem::path& db_path,
 // folders can't be read; every other failure is logged, counted and passed over.
 Result<void> scan_library(util::Sender<ScanEvent>& sender, const std::filesystem::path& db_path,
                           std::span<const std::filesystem::path> roots, bool auto_remove_missing);
+
+// How a scan does its work; the results are the same either way. By default a pool of threads
+// reads tags and pictures ahead of the scan thread, which writes the rows in list order, the
+// writes of consecutive files sharing a transaction of about `batch` (each file under a
+// savepoint of its own), and the stored fingerprints are read once per folder root.
+struct ScanTuning {
+    std::size_t readers = default_scan_readers();
+    // How long one write transaction may stay open; zero commits each file alone.
+    std::chrono::milliseconds batch{20};
+    // Off: one fingerprint query per file.
+    bool bulk_fingerprints = true;
+
+    static std::size_t default_scan_readers();
+};
+
+Result<void> scan_library(util::Sender<ScanEvent>& sender, const std::filesystem::path& db_path,
+                          std::span<const std::filesystem::path> roots, bool auto_remove_missing,
+                          const ScanTuning& tuning);
 
 // The key by which the missing-file check names a root. A file root that is gone is keyed by
 // its folder's real path and its name, as its row was when the file still existed.
