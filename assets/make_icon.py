@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Renders the program icon (256 x 256 RGBA PNG): a rounded tile with a cool gradient and a
-white eighth-note pair. Run it to regenerate icon.png after changing the drawing."""
+white eighth-note pair. Run it to regenerate icon.png after changing the drawing; with a size as
+second argument it renders the same drawing smaller (tray.png is `make_icon.py tray.png 32`)."""
 import math
 import struct
 import sys
@@ -42,12 +43,13 @@ def inside_note(x, y):
     return False
 
 
-def pixel(px, py):
+def pixel(px, py, size):
     r = g = b = a = 0.0
+    scale = SIZE / size
     for sy in range(SS):
         for sx in range(SS):
-            x = px + (sx + 0.5) / SS
-            y = py + (sy + 0.5) / SS
+            x = (px + (sx + 0.5) / SS) * scale
+            y = (py + (sy + 0.5) / SS) * scale
             if not inside_rounded_rect(x, y, 8, 8, 248, 248, 52):
                 continue
             t = (x + y) / (2 * SIZE)
@@ -72,14 +74,14 @@ def chunk(kind, data):
     return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
 
-def main(out):
+def main(out, size):
     rows = bytearray()
-    for y in range(SIZE):
+    for y in range(size):
         rows.append(0)
-        for x in range(SIZE):
-            rows.extend(pixel(x, y))
+        for x in range(size):
+            rows.extend(pixel(x, y, size))
     png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0))
+    png += chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
     png += chunk(b"IDAT", zlib.compress(bytes(rows), 9))
     png += chunk(b"IEND", b"")
     with open(out, "wb") as f:
@@ -87,4 +89,5 @@ def main(out):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "icon.png")
+    main(sys.argv[1] if len(sys.argv) > 1 else "icon.png",
+         int(sys.argv[2]) if len(sys.argv) > 2 else SIZE)

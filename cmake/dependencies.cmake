@@ -17,6 +17,7 @@ pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 find_package(sdbus-c++ REQUIRED)
 
 if(FENWA_BUILD_TESTS)

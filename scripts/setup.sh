@@ -5,9 +5,9 @@ FENWA_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   libimgui-dev libstb-dev libfreetype-dev libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri libjpeg-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libtag1-dev libsqlite3-dev libicu-dev
-  nlohmann-json3-dev libspdlog-dev libfmt-dev libssl-dev libzip-dev libsdbus-c++-dev libsystemd-dev
+  nlohmann-json3-dev libspdlog-dev libfmt-dev libssl-dev libzip-dev libsdbus-c++-dev libsystemd-dev libpulse-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus-daemon ffmpeg sox sqlite3 curl
+  xvfb xauth dbus-daemon systemd ffmpeg sox sqlite3 curl
   fonts-inter fonts-noto-core fonts-dejavu-core
 )
 
