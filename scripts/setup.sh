@@ -19,6 +19,10 @@ fenwa_install_packages() {
       missing+=("$pkg")
     fi
   done
+  # The URL tests compare with Node's WHATWG parser; a machine's own Node serves as well.
+  if ! command -v node >/dev/null 2>&1; then
+    missing+=(nodejs)
+  fi
   if [ "${#missing[@]}" -eq 0 ]; then
     return 0
   fi
