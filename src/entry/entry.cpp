@@ -1,6 +1,6 @@
 #include "entry/entry.hpp"
 
-#include "app/app.hpp"
+#include "app/startup.hpp"
 #include "logging/logging.hpp"
 #include "paths/paths.hpp"
 #include "settings/settings.hpp"
@@ -166,9 +166,10 @@ int main(int argc, char** argv) {
     bool compact = settings::load_settings().compact_mode;
     host::Options options = toolkit_options(compact, std::move(icon));
 
-    auto creator = [paths =
-                        std::move(path_list)](host::Context& ctx) mutable -> host::CreateResult {
-        auto app = app::new_app(ctx, std::move(paths));
+    auto creator = [paths = std::move(path_list),
+                    profile_memory](host::Context& ctx) mutable -> host::CreateResult {
+        app::StartOptions start{profile_memory, std::move(paths)};
+        auto app = app::new_app(ctx, std::move(start), app::program_services());
         if (!app)
             return std::unexpected(app.error());
         return std::unique_ptr<host::Application>(std::move(*app));

@@ -1,4 +1,4 @@
-#include "app/app.hpp"
+#include "app/startup.hpp"
 
 #include "support/gl_drivers.hpp"
 #include "support/support.hpp"
@@ -52,7 +52,7 @@ TEST_F(AppTest, ScreenshotOfTheEmptyFrame) {
     };
     auto result =
         host::run("Fenwa Music", small_window(), [&](host::Context& ctx) -> host::CreateResult {
-            auto app = app::new_app(ctx, {});
+            auto app = app::new_app(ctx, {}, app::program_services());
             if (!app)
                 return std::unexpected(app.error());
             return std::make_unique<Shot>(std::move(*app), pixels, w, h);
@@ -73,7 +73,7 @@ TEST_F(AppTest, ScreenshotOfTheEmptyFrame) {
 std::string start_error() {
     auto result =
         host::run("Fenwa Music", small_window(), [](host::Context& ctx) -> host::CreateResult {
-            auto app = app::new_app(ctx, {});
+            auto app = app::new_app(ctx, {}, app::program_services());
             if (!app)
                 return std::unexpected(app.error());
             return std::move(*app);

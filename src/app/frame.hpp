@@ -1,0 +1,37 @@
+#pragma once
+
+// The two per-frame entries and the end of the UI pass. The UI pass is split so that tests can
+// run a frame without a window: the snapshot is built by a pure function, the drawing is the
+// only step that touches the UI, and `finish_frame` expires the toasts and carries out the
+// actions the drawing pushed.
+
+#include "app/model/snapshot.hpp"
+#include "host/host.hpp"
+#include "util/clock.hpp"
+
+namespace fenwa::app {
+
+class App;
+
+// The per-frame logic, before the UI pass.
+void frame_logic(App& app, host::Context& ctx);
+
+// The per-frame UI: snapshot, shell, overlays, then `finish_frame`.
+void frame_ui(App& app, host::Context& ctx);
+
+// The read-only picture of `app` for this frame.
+UiSnapshot build_snapshot(const App& app, bool maximized);
+
+// Whether a modal overlay is open (palette, shortcut sheet, confirm dialog, inspector, editor).
+bool overlay_open(const UiState& ui);
+
+// Removes the toasts whose whole seconds of age reach their lifetime.
+void expire_toasts(UiState& ui, util::Instant now);
+
+// Expires the toasts, then carries out every action in push order.
+void finish_frame(App& app, host::Context& ctx, ActionList actions);
+
+// The exit hook: stops the agent server, clears the launcher progress, saves, deletes "hwnd".
+void on_exit(App& app);
+
+} // namespace fenwa::app
