@@ -44,19 +44,34 @@ IoResult<void> write_atomic(const fs::path& target, std::string_view text, unsig
         target, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), mode);
 }
 
+namespace {
+
+std::unexpected<IoError> not_a_regular_file(const struct stat& st) {
+    if (S_ISDIR(st.st_mode))
+        return std::unexpected(IoError::from_errno(EISDIR));
+    return std::unexpected(IoError::custom(IoError::Kind::InvalidInput, "not a regular file"));
+}
+
+} // namespace
+
 IoResult<std::vector<std::uint8_t>> read_capped(const fs::path& path, std::uint64_t limit) {
     if (limit == std::numeric_limits<std::uint64_t>::max())
         return std::unexpected(
             IoError::custom(IoError::Kind::InvalidInput, "file limit is too large"));
-    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only regular files are read: opening a pipe waits for a writer that may never come, and a
+    // device has no end. The look before the open spares devices the open itself; the open
+    // never waits, and the open file is checked again since the name may have changed meanwhile.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return not_a_regular_file(st);
+    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (raw < 0)
         return std::unexpected(IoError::from_errno(errno));
     UniqueFd fd(raw);
-    struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         return std::unexpected(IoError::from_errno(errno));
-    if (S_ISDIR(st.st_mode))
-        return std::unexpected(IoError::from_errno(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        return not_a_regular_file(st);
     auto too_large = [] {
         return std::unexpected(
             IoError::custom(IoError::Kind::InvalidData, "file exceeds the supported size"));
@@ -64,8 +79,9 @@ IoResult<std::vector<std::uint8_t>> read_capped(const fs::path& path, std::uint6
     if (static_cast<std::uint64_t>(st.st_size) > limit)
         return too_large();
 
+    // The buffer grows with what arrives, never with what the file claims: a sparse or
+    // shrinking file can't make it take more than it delivers.
     std::vector<std::uint8_t> out;
-    out.reserve(static_cast<std::size_t>(st.st_size));
     std::uint8_t chunk[64 * 1024];
     std::uint64_t wanted = limit + 1;
     while (out.size() < wanted) {

@@ -20,8 +20,10 @@ IoResult<void> write_atomic(const std::filesystem::path& target,
 IoResult<void> write_atomic(const std::filesystem::path& target, std::string_view text,
                             unsigned mode = 0644);
 
-// Reads a whole file of at most `limit` bytes. Larger files, also ones that grow while being
-// read, give an invalid-data error "file exceeds the supported size".
+// Reads a whole regular file of at most `limit` bytes. Larger files, also ones that grow while
+// being read, give an invalid-data error "file exceeds the supported size". Anything else than a
+// regular file (a folder, a pipe, a device) is refused without waiting; memory grows only with
+// the bytes read.
 IoResult<std::vector<std::uint8_t>> read_capped(const std::filesystem::path& path,
                                                 std::uint64_t limit);
 

@@ -6,12 +6,8 @@
 #include "util/log.hpp"
 #include "util/unicode.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <limits>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace fenwa::settings {
 
@@ -32,36 +28,9 @@ std::optional<std::size_t> invalid_utf8_at(std::string_view text) {
     return std::nullopt;
 }
 
-// Steps 3 to 7 of keeping the copy.
-IoResult<void> copy_aside(const fs::path& source, const fs::path& copy) {
-    fsutil::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in)
-        return std::unexpected(IoError::from_errno(errno));
-    auto temp = fsutil::TempFile::create(copy.parent_path(), 0600);
-    if (!temp)
-        return std::unexpected(temp.error());
-    char buffer[64 * 1024];
-    for (;;) {
-        ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::unexpected(IoError::from_errno(errno));
-        }
-        if (n == 0)
-            break;
-        if (auto w = fsutil::write_all(temp->fd(),
-                                       std::string_view(buffer, static_cast<std::size_t>(n)));
-            !w)
-            return w;
-    }
-    if (::fsync(temp->fd()) != 0)
-        return std::unexpected(IoError::from_errno(errno));
-    if (auto moved = fsutil::move_without_replacing(temp->path(), copy); !moved)
-        return moved;
-    temp->keep();
-    return {};
-}
+// Far above any real settings record or queue; a larger file is no file of ours, and reading it
+// whole could take the memory the program needs to start.
+constexpr std::uint64_t MAX_SAVED_JSON_BYTES = 64ull * 1024 * 1024;
 
 } // namespace
 
@@ -72,7 +41,9 @@ void preserve_corrupt_file(const fs::path& path) {
     struct stat st {};
     if (::stat(copy.c_str(), &st) == 0)
         return;
-    auto copied = copy_aside(path, copy);
+    // Moved, not copied: a rename costs nothing whatever the file's size, and the next save
+    // writes a fresh file in its place.
+    auto copied = fsutil::move_without_replacing(path, copy);
     if (copied || copied.error().kind == IoError::Kind::AlreadyExists)
         return;
     FENWA_DEBUG(TARGET, "could not preserve the unreadable JSON", log::text("path", copy),
@@ -82,8 +53,7 @@ void preserve_corrupt_file(const fs::path& path) {
 namespace detail {
 
 std::optional<std::string> read_json_text(const fs::path& path) {
-    // No real cap: the settings are ours, and a file too large to hold fails the read anyway.
-    auto bytes = fsutil::read_capped(path, std::numeric_limits<std::uint64_t>::max() - 1);
+    auto bytes = fsutil::read_capped(path, MAX_SAVED_JSON_BYTES);
     if (!bytes) {
         if (bytes.error().kind != IoError::Kind::NotFound)
             FENWA_WARN(TARGET, "could not read saved JSON", log::text("path", path),

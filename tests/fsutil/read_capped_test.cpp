@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <future>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 
 namespace fenwa::fsutil {
@@ -82,6 +86,30 @@ TEST(ReadCapped, OpenErrorsComeBackUnchanged) {
     auto denied = read_capped(tmp / "locked", 100);
     ASSERT_FALSE(denied);
     EXPECT_EQ(denied.error().kind, IoError::Kind::PermissionDenied);
+}
+
+TEST(ReadCapped, OnlyRegularFilesAreReadAndNothingWaits) {
+    TempDir tmp;
+    const auto pipe = tmp / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // A pipe without a writer would hold a plain open for ever; /dev/zero never ends and
+    // /dev/null looks like an empty file.
+    for (const auto& path : {pipe, std::filesystem::path("/dev/zero"),
+                             std::filesystem::path("/dev/null")}) {
+        SCOPED_TRACE(path);
+        auto done = std::async(std::launch::async, [&] { return read_capped(path, 1 << 20); });
+        if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // Let the waiting open go, so that the failure ends the test instead of hanging it.
+            ::close(::open(pipe.c_str(), O_RDWR | O_NONBLOCK));
+            done.wait();
+            ADD_FAILURE() << "the read waited";
+            continue;
+        }
+        auto result = done.get();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, IoError::Kind::InvalidInput);
+        EXPECT_EQ(result.error().to_string(), "not a regular file");
+    }
 }
 
 } // namespace

@@ -255,8 +255,8 @@ TEST_F(SettingsFile, UnreadableFilesFallBackToDefaultsAndAreCopiedAside) {
                   1u)
             << (capture.lines().empty() ? "" : capture.lines().front());
         EXPECT_EQ(read_file(copy()), c.text);
-        // The bad file itself stays until the next save replaces it.
-        EXPECT_EQ(read_file(file()), c.text);
+        // The bad file was moved aside: the next save writes a fresh one.
+        EXPECT_FALSE(fs::exists(file()));
     }
 }
 
