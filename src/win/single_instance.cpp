@@ -81,11 +81,27 @@ template <class T> std::optional<T> parse_unsigned(std::string_view text) {
     return value;
 }
 
-IoResult<void> write_handover(const std::string& json) {
+// The hand-over folder, made private when missing. A folder that someone else owns, or a link
+// in its place, is refused: the running player takes in whatever files appear in it.
+IoResult<fs::path> handover_folder() {
     fs::path folder = paths::data_dir() / "open-files";
     if (auto made = paths::create_private_dirs(folder); !made)
-        return made;
-    auto temp = fsutil::TempFile::create(folder, 0600);
+        return std::unexpected(made.error());
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0)
+        return std::unexpected(IoError::from_errno(errno, folder.string()));
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return std::unexpected(IoError::custom(
+            IoError::Kind::PermissionDenied,
+            "the folder \"" + folder.string() + "\" is not a folder of this user"));
+    return folder;
+}
+
+IoResult<void> write_handover(const std::string& json) {
+    auto folder = handover_folder();
+    if (!folder)
+        return std::unexpected(folder.error());
+    auto temp = fsutil::TempFile::create(*folder, 0600);
     if (!temp)
         return std::unexpected(temp.error());
     if (auto written = fsutil::write_all(temp->fd(), json); !written)
@@ -168,15 +184,30 @@ std::optional<std::string> encode_path_list(const std::vector<fs::path>& paths) 
 }
 
 void forward_paths(const std::vector<fs::path>& paths) {
-    IoResult<void> result;
-    if (auto json = encode_path_list(paths))
-        result = write_handover(*json);
-    else
-        result = std::unexpected(
-            IoError::custom(IoError::Kind::InvalidData, "path is not valid Unicode"));
-    if (!result)
-        FENWA_WARN(TARGET, "could not queue files for the running player",
-                   log::err(result.error()));
+    auto warn = [](const IoError& error) {
+        FENWA_WARN(TARGET, "could not queue files for the running player", log::err(error));
+    };
+    // The running player has a working folder of its own: a relative path must reach it
+    // already resolved against ours. A path that can't be written as JSON is lost alone.
+    std::vector<fs::path> absolute;
+    for (const auto& path : paths) {
+        std::error_code ec;
+        fs::path full = fs::absolute(path, ec);
+        if (ec) {
+            warn(IoError::from_error_code(ec, util::sanitize_utf8(path.native())));
+            continue;
+        }
+        if (!util::is_valid_utf8(full.native())) {
+            warn(IoError::custom(IoError::Kind::InvalidData,
+                                 "path is not valid Unicode: " + util::sanitize_utf8(full.native())));
+            continue;
+        }
+        absolute.push_back(std::move(full));
+    }
+    if (absolute.empty())
+        return;
+    if (auto written = write_handover(*encode_path_list(absolute)); !written)
+        warn(written.error());
 }
 
 std::optional<HwndRecord> parse_hwnd_record(std::string_view text) {

@@ -18,8 +18,10 @@ enum class InstanceCheck { Proceed, AlreadyRunning };
 // Takes the lock that names this data directory and holds it for the life of the process.
 InstanceCheck acquire_single_instance();
 
-// Writes the paths, as typed, into one hand-over file in the data directory's "open-files"
-// folder. A failure is logged; the paths are then lost.
+// Writes the paths, made absolute against the current folder, into one hand-over file in the
+// data directory's "open-files" folder. A path that is not valid UTF-8 is left out with a WARN;
+// a failure of the file is logged, and the paths are then lost. A folder of that name that is a
+// link or belongs to another user is not written into.
 void forward_paths(const std::vector<std::filesystem::path>& paths);
 
 // Brings the running player's window forward when the "hwnd" file names a live window of it.

@@ -125,9 +125,21 @@ TEST(HandOver, PathListEncoding) {
     EXPECT_FALSE(win::encode_path_list({fs::path("bad\xff.mp3")}).has_value());
 }
 
+// The names in the hand-over folder.
+std::vector<fs::path> handover_files(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        files.push_back(entry.path());
+    return files;
+}
+
 TEST(HandOver, WritesOneCompleteJsonFileInAPrivateFolder) {
     test::DataDir data;
-    win::forward_paths({"/music/a.mp3", "b c.flac"});
+    test::TempDir work;
+    test::ScopedCwd in_work(work.path());
+    const fs::path here = fs::current_path();
+    win::forward_paths({"/music/a.mp3", "b c.flac", "../up/d.mp3"});
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(data / "open-files"))
         files.push_back(entry.path());
@@ -136,7 +148,9 @@ TEST(HandOver, WritesOneCompleteJsonFileInAPrivateFolder) {
     EXPECT_TRUE(name.starts_with(".tmp")) << name;
     EXPECT_TRUE(name.ends_with(".json")) << name;
     EXPECT_EQ(name.size(), 4u + 6u + 5u);
-    EXPECT_EQ(test::read_file(files[0]), R"(["/music/a.mp3","b c.flac"])");
+    // Relative paths arrive resolved against this launch's folder, not the running player's.
+    EXPECT_EQ(test::read_file(files[0]), "[\"/music/a.mp3\",\"" + (here / "b c.flac").string() +
+                                             "\",\"" + (here / "../up/d.mp3").string() + "\"]");
 
     struct stat st {};
     ASSERT_EQ(::stat(files[0].c_str(), &st), 0);
@@ -163,6 +177,55 @@ TEST(HandOver, FailureIsLoggedAndLeavesNothingBehind) {
         for ([[maybe_unused]] const auto& e : fs::directory_iterator(data / "open-files"))
             ++entries;
     EXPECT_EQ(entries, 0u);
+}
+
+TEST(HandOver, APathThatIsNotUtf8IsLeftOutAlone) {
+    test::DataDir data;
+    log::Capture capture;
+    win::forward_paths({"/music/a.mp3", fs::path("/music/bad\xff.mp3"), "/music/c.mp3"});
+    auto files = handover_files(data / "open-files");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(test::read_file(files[0]), R"(["/music/a.mp3","/music/c.mp3"])");
+    EXPECT_EQ(capture.count({"WARN", "could not queue files for the running player",
+                             "not valid Unicode", "/music/bad\xEF\xBF\xBD.mp3"}),
+              1u);
+    EXPECT_EQ(capture.lines().size(), 1u);
+}
+
+TEST(HandOver, AFolderThatIsALinkOrSomeoneElsesIsNotWrittenInto) {
+    test::DataDir data;
+    fs::create_directories(data / "elsewhere");
+    fs::create_directory_symlink(data / "elsewhere", data / "open-files");
+    log::Capture capture;
+    win::forward_paths({"/music/a.mp3"});
+    EXPECT_EQ(capture.count({"WARN", "could not queue files for the running player",
+                             "not a folder of this user"}),
+              1u);
+    EXPECT_TRUE(handover_files(data / "elsewhere").empty());
+
+    // Only root can hand a folder to another user; an ordinary user can't meet this case.
+    if (::geteuid() == 0) {
+        fs::remove(data / "open-files");
+        fs::create_directory(data / "open-files");
+        ASSERT_EQ(::chown((data / "open-files").c_str(), 65534, 65534), 0);
+        capture.clear();
+        win::forward_paths({"/music/a.mp3"});
+        EXPECT_EQ(capture.count({"WARN", "not a folder of this user"}), 1u);
+        EXPECT_TRUE(handover_files(data / "open-files").empty());
+    }
+}
+
+TEST(HwndFile, APipeInItsPlaceDoesNotHoldTheLaunch) {
+    test::DataDir data;
+    const fs::path hwnd = data / "hwnd";
+    ASSERT_EQ(::mkfifo(hwnd.c_str(), 0600), 0);
+    auto done = std::async(std::launch::async, [] { win::activate_running_window(); });
+    if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Release the waiting open so that the failure ends the test instead of hanging it.
+        ::close(::open(hwnd.c_str(), O_RDWR | O_NONBLOCK));
+        done.wait();
+        FAIL() << "the launch waited on the \"hwnd\" pipe";
+    }
 }
 
 TEST(HwndFile, ParsingRules) {
