@@ -104,7 +104,8 @@ host::Options toolkit_options(bool compact_mode, host::Icon icon) {
     } else {
         const char* xdg = std::getenv("XDG_DATA_HOME");
         const char* home = std::getenv("HOME");
-        if (xdg && *xdg)
+        // A relative XDG_DATA_HOME is invalid and ignored, as the data directory ignores it.
+        if (xdg && *xdg && fs::path(xdg).is_absolute())
             o.state_file = fs::path(xdg) / o.window.app_id / "ui-state.ini";
         else if (home && *home)
             o.state_file = fs::path(home) / ".local" / "share" / o.window.app_id / "ui-state.ini";

@@ -1,6 +1,7 @@
 #include "entry/entry.hpp"
 
 #include "logging/logging.hpp"
+#include "paths/paths.hpp"
 
 #include "support/support.hpp"
 
@@ -150,6 +151,28 @@ TEST(Entry, StateFileFollowsTheDataDirectoryVariable) {
         test::ScopedEnv env("FENWA_MUSIC_DATA_DIR", std::nullopt);
         auto o = main::toolkit_options(false, {});
         EXPECT_TRUE(o.persist_window);
+    }
+}
+
+TEST(Entry, StateFileIgnoresARelativeXdgDataHomeAsTheDataDirectoryDoes) {
+    test::TempDir home;
+    test::ScopedEnv no_data("FENWA_MUSIC_DATA_DIR", std::nullopt);
+    test::ScopedEnv home_env("HOME", home.path().string());
+    const fs::path share = home / ".local" / "share";
+    const struct {
+        const char* xdg;
+        fs::path root;
+    } cases[] = {
+        {"relative/share", share},
+        {"./share", share},
+        {"/abs/share", "/abs/share"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xdg);
+        test::ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+        EXPECT_EQ(main::toolkit_options(false, {}).state_file,
+                  c.root / "fenwa.music" / "ui-state.ini");
+        EXPECT_EQ(paths::data_dir(), c.root / "FenwaMusic");
     }
 }
 
