@@ -120,7 +120,7 @@ void walk(const fs::path& root, const WalkCallbacks& callbacks) {
         return;
     }
     if (!S_ISDIR(st.st_mode)) {
-        if (S_ISREG(st.st_mode))
+        if (S_ISREG(st.st_mode) && !on_system_device(st) && !real_path_in_system_tree(root))
             callbacks.file(root, true);
         return;
     }
@@ -162,7 +162,9 @@ void walk(const fs::path& root, const WalkCallbacks& callbacks) {
             via_link = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
         }
         if (S_ISREG(st.st_mode)) {
-            callbacks.file(std::move(path), via_link);
+            // A link into the kernel's trees (to /proc/self/mem, say) is passed over like them.
+            if (!(via_link && (on_system_device(st) || real_path_in_system_tree(path))))
+                callbacks.file(std::move(path), via_link);
             continue;
         }
         if (!S_ISDIR(st.st_mode))

@@ -47,6 +47,27 @@ TEST(ScanWalk, NeverEntersTheSystemTrees) {
     EXPECT_FALSE(scan::in_system_tree(dir.path()));
 }
 
+TEST(ScanWalk, AFileLinkedIntoTheSystemTreesIsPassedOver) {
+    test::TempDir dir;
+    test::write_file(dir / "a.mp3", "x");
+    // Regular files by their type, yet no music: one of them reads the scanner's own memory.
+    fs::create_symlink("/proc/self/mem", dir / "mem.mp3");
+    fs::create_symlink("/proc/self/status", dir / "status.mp3");
+    fs::create_symlink("/sys/kernel/notes", dir / "notes.mp3");
+
+    Walked walked = walk(dir.path());
+    EXPECT_EQ(walked.files, (std::vector<std::string>{(dir / "a.mp3").string()}));
+    EXPECT_TRUE(walked.errors.empty());
+
+    // Given as the root itself, such a file is passed over as well.
+    for (const fs::path& root : {dir / "mem.mp3", fs::path("/proc/self/status")}) {
+        SCOPED_TRACE(root);
+        Walked alone = walk(root);
+        EXPECT_TRUE(alone.files.empty());
+        EXPECT_TRUE(alone.errors.empty());
+    }
+}
+
 TEST(ScanWalk, ALoopIsReportedOnceAndTheWalkGoesOn) {
     test::TempDir dir;
     test::write_file(dir / "top" / "a.mp3", "x");
