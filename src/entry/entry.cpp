@@ -1,6 +1,7 @@
 #include "entry/entry.hpp"
 
 #include "app/startup.hpp"
+#include "fsutil/temp_file.hpp"
 #include "logging/logging.hpp"
 #include "paths/paths.hpp"
 #include "settings/settings.hpp"
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <exception>
 #include <span>
+#include <sys/stat.h>
 
 namespace fenwa::main {
 
@@ -131,6 +133,54 @@ host::Icon decode_icon() {
     return icon;
 }
 
+namespace {
+
+// Folders whose permissions are not ours to change, even when the data directory is one of them:
+// the root, the home folder, and the system trees.
+bool is_shared_system_folder(const fs::path& real) {
+    static constexpr std::string_view SYSTEM_TREES[] = {
+        "/bin", "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64", "/libx32",
+        "/proc", "/run", "/sbin", "/sys", "/usr", "/var"};
+    const std::string text = real.native();
+    if (text == "/")
+        return true;
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        std::error_code ec;
+        if (auto real_home = fs::canonical(home, ec); !ec && real_home == real)
+            return true;
+    }
+    for (std::string_view tree : SYSTEM_TREES)
+        if (paths::key_is_under(text, tree))
+            return true;
+    return false;
+}
+
+void make_private(const fs::path& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 077) == 0)
+        return;
+    // A sticky folder is shared by design, and another user's folder is not ours to close.
+    if ((st.st_mode & S_ISVTX) || st.st_uid != ::geteuid())
+        return;
+    std::error_code ec;
+    auto real = fs::canonical(dir, ec);
+    if (ec || is_shared_system_folder(real))
+        return;
+    if (::chmod(real.c_str(), st.st_mode & 0700) != 0)
+        FENWA_WARN(TARGET, "could not make the data folder private", log::text("path", dir),
+                   log::err(IoError::from_errno(errno)));
+}
+
+} // namespace
+
+void tidy_data_dir(util::WallTime now) {
+    const fs::path dir = paths::data_dir();
+    make_private(dir);
+    const auto cutoff = std::chrono::file_clock::from_sys(now - std::chrono::hours(1));
+    for (const fs::path& folder : {dir, dir / "artwork", dir / "agent", dir / "open-files"})
+        fsutil::remove_stale_temp_files(folder, cutoff);
+}
+
 std::string start_failure_text(const std::string& error) {
     return error + "\n\nYour existing library has been preserved. Check the app data folder and "
                    "logs, then try again.";
@@ -162,6 +212,7 @@ int main(int argc, char** argv) {
     }
     win::create_running_marker();
     FENWA_INFO(TARGET, "starting Fenwa Music", log::text("version", std::string_view("1.0.0")));
+    tidy_data_dir(util::system_clock().wall_now());
 
     host::Icon icon = decode_icon();
     bool compact = settings::load_settings().compact_mode;

@@ -2,6 +2,7 @@
 
 #include "host/host.hpp"
 #include "logging/logging.hpp"
+#include "util/clock.hpp"
 
 #include <filesystem>
 #include <string>
@@ -29,6 +30,12 @@ void panic_hook(const std::string& description);
 // Makes `panic_hook` the handler for fatal internal errors on every thread. An error that ends
 // the process flushes `guard` first, so its report reaches the log file.
 void install_fatal_error_handler(LogGuard& guard);
+
+// The start-up care of the data directory, at the wall time `now`: an existing data folder that
+// others may read or enter is made private to the user (not a shared, system or home folder),
+// and the temporary files that saves killed mid-way left in it, in "artwork", "agent" and
+// "open-files", are removed once they are more than an hour old.
+void tidy_data_dir(util::WallTime now);
 
 // The message box text shown when start-up fails.
 std::string start_failure_text(const std::string& error);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <random>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fenwa::fsutil {
@@ -92,6 +93,35 @@ IoResult<TempFile> TempFile::create(const fs::path& folder_in, unsigned mode) {
 TempFile::~TempFile() {
     if (!kept_ && !path_.empty() && fd_)
         ::unlink(path_.c_str());
+}
+
+bool is_temp_file_name(std::string_view name) {
+    if (name.size() != 10 || !name.starts_with(".tmp"))
+        return false;
+    for (char c : name.substr(4))
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+std::size_t remove_stale_temp_files(const fs::path& folder, fs::file_time_type cutoff) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        if (!is_temp_file_name(path.filename().native()))
+            continue;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        std::error_code time_ec;
+        auto changed = fs::last_write_time(path, time_ec);
+        if (time_ec || changed >= cutoff)
+            continue;
+        if (::unlink(path.c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 IoResult<void> move_without_replacing(const fs::path& from, const fs::path& to) {

@@ -57,6 +57,15 @@ private:
     bool kept_ = false;
 };
 
+// Whether `name` has the form of our temporary files: ".tmp" and six letters or digits.
+bool is_temp_file_name(std::string_view name);
+
+// Deletes the temporary files of an earlier run that died mid-save: files in `folder` (not
+// below it) with a temporary file's name, owned by this user and last changed before `cutoff`.
+// Links, folders and other users' files are left alone. Returns how many were removed.
+std::size_t remove_stale_temp_files(const std::filesystem::path& folder,
+                                    std::filesystem::file_time_type cutoff);
+
 // Gives `from` the name `to` unless something already has that name (then "already exists").
 IoResult<void> move_without_replacing(const std::filesystem::path& from,
                                       const std::filesystem::path& to);

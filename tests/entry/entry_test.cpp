@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -174,6 +175,82 @@ TEST(Entry, StateFileIgnoresARelativeXdgDataHomeAsTheDataDirectoryDoes) {
                   c.root / "fenwa.music" / "ui-state.ini");
         EXPECT_EQ(paths::data_dir(), c.root / "FenwaMusic");
     }
+}
+
+// Sets a file's modification time to `when` (links not followed).
+void set_mtime(const fs::path& path, std::chrono::system_clock::time_point when) {
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = ns / 1'000'000'000;
+    times[0].tv_nsec = times[1].tv_nsec = ns % 1'000'000'000;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST(Entry, StartRemovesOurTemporaryFilesOnceTheyAreAnHourOld) {
+    test::DataDir data;
+    util::TestClock clock;
+    const auto now = clock.wall_now();
+    using std::chrono::seconds;
+    for (const char* sub : {"artwork", "agent", "open-files", "music"})
+        fs::create_directories(data / sub);
+    const struct {
+        fs::path path;
+        seconds age;
+        bool removed;
+    } cases[] = {
+        {data / ".tmpAb3dE9", seconds(3601), true},
+        {data / "artwork" / ".tmpZZZZZZ", seconds(7200), true},
+        {data / "agent" / ".tmp000000", seconds(86400), true},
+        {data / "open-files" / ".tmpQ7cZ2a", seconds(3700), true},
+        // Still young: a save or a hand-over may be writing it right now.
+        {data / ".tmpYoung1", seconds(3599), false},
+        // A finished hand-over waits for the running player.
+        {data / "open-files" / ".tmpQ7cZ2a.json", seconds(7200), false},
+        // Not our name, or not one of our folders.
+        {data / ".tmpAbc", seconds(7200), false},
+        {data / ".tmpAb3dE9x", seconds(7200), false},
+        {data / ".tmpAb-dE9", seconds(7200), false},
+        {data / "settings.json", seconds(7200), false},
+        {data / "music" / ".tmpAb3dE9", seconds(7200), false},
+    };
+    for (const auto& c : cases) {
+        test::write_file(c.path, "x");
+        set_mtime(c.path, now - c.age);
+    }
+    // A folder or a link of that name is left alone.
+    fs::create_directory(data / ".tmpFolder");
+    fs::create_symlink(data / "settings.json", data / ".tmpLinked");
+    set_mtime(data / ".tmpLinked", now - seconds(7200));
+
+    main::tidy_data_dir(now);
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
+    EXPECT_TRUE(fs::is_directory(data / ".tmpFolder"));
+    EXPECT_TRUE(fs::is_symlink(data / ".tmpLinked"));
+}
+
+TEST(Entry, StartMakesAnOpenDataFolderPrivate) {
+    test::TempDir parent;
+    const fs::path dir = parent / "data";
+    test::ScopedEnv env("FENWA_MUSIC_DATA_DIR", dir.string());
+    const struct {
+        unsigned before;
+        unsigned after;
+    } cases[] = {{0755, 0700}, {0777, 0700}, {0750, 0700}, {0700, 0700}, {0500, 0500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        fs::create_directory(dir);
+        ASSERT_EQ(::chmod(dir.c_str(), c.before), 0);
+        main::tidy_data_dir(util::system_clock().wall_now());
+        EXPECT_EQ(test::mode_of(dir), c.after);
+        fs::remove(dir);
+    }
+    // A shared folder (sticky, like /tmp) is not closed to the others who use it.
+    fs::create_directory(dir);
+    ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+    main::tidy_data_dir(util::system_clock().wall_now());
+    EXPECT_EQ(test::mode_of(dir), 01777u);
 }
 
 TEST(Entry, IconIsA256SquareRgbaPicture) {
