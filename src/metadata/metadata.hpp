@@ -2,6 +2,8 @@
 
 // Tags and audio properties of one audio file, as the library stores, searches and shows them.
 
+#include "util/clock.hpp"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -42,8 +44,9 @@ inline constexpr std::size_t PICTURE_LIMIT = 8 * 1024 * 1024;
 inline constexpr std::uint32_t MP4_BOX_BUDGET = 65536;
 
 // Never fails: a file the tag reader can't read gives the stem as title and the extension as
-// format, and a WARN in the log.
-TrackMetadata read_track_metadata(const std::filesystem::path& path);
+// format, and a WARN in the log. `clock` gives the wall time that bounds the tag year.
+TrackMetadata read_track_metadata(const std::filesystem::path& path,
+                                  const util::Clock& clock = util::system_clock());
 
 // White space removed at both ends, then cut after `limit` characters.
 std::string clean_tag_text(std::string_view text, std::size_t limit);

@@ -28,7 +28,7 @@ std::optional<std::uint32_t> number_item(const ReadTag& tag, const char* key) {
     return parse_tag_number(value);
 }
 
-std::optional<std::uint32_t> year_item(const ReadTag& tag) {
+std::optional<std::uint32_t> year_item(const ReadTag& tag, const util::Clock& clock) {
     const std::string* text = item(tag, RECORDING_DATE);
     if (!text)
         text = item(tag, YEAR);
@@ -37,9 +37,9 @@ std::optional<std::uint32_t> year_item(const ReadTag& tag) {
     auto year = parse_date_year(*text);
     if (!year)
         return std::nullopt;
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         util::system_clock().wall_now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(clock.wall_now().time_since_epoch())
+            .count();
     const std::int64_t max_year = max_tag_year(now);
     if (*year < 1000 || *year > max_year) {
         FENWA_DEBUG(TARGET, "ignoring out-of-range tag year", log::num("year", *year),
@@ -63,7 +63,7 @@ const TagPicture* pick_picture(const ReadTag& tag) {
     return first;
 }
 
-void apply_tag(TrackMetadata& out, const ReadTag& tag) {
+void apply_tag(TrackMetadata& out, const ReadTag& tag, const util::Clock& clock) {
     if (const std::string* title = item(tag, TITLE); title && !util::trim(*title).empty())
         out.title = clean_tag_text(*title, TEXT_LIMIT);
     const std::pair<const char*, std::string*> texts[] = {{ARTIST, &out.artist},
@@ -76,7 +76,7 @@ void apply_tag(TrackMetadata& out, const ReadTag& tag) {
 
     out.track_number = number_item(tag, TRACK_NUMBER);
     out.disc_number = number_item(tag, DISC_NUMBER);
-    out.year = year_item(tag);
+    out.year = year_item(tag, clock);
     if (const std::string* gain = item(tag, REPLAYGAIN_TRACK_GAIN))
         out.replaygain_track = parse_gain(*gain);
 
@@ -93,7 +93,7 @@ std::optional<std::uint32_t> nonzero(std::uint32_t v) {
 
 } // namespace
 
-TrackMetadata read_track_metadata(const std::filesystem::path& path) {
+TrackMetadata read_track_metadata(const std::filesystem::path& path, const util::Clock& clock) {
     TrackMetadata out;
     out.format = file_format(path);
     out.title = paths::file_stem_string(path);
@@ -126,7 +126,7 @@ TrackMetadata read_track_metadata(const std::filesystem::path& path) {
         chosen = &file->tags.front();
     if (!chosen)
         return out;
-    apply_tag(out, *chosen);
+    apply_tag(out, *chosen, clock);
 
     const TagPicture* picture = pick_picture(*chosen);
     for (auto it = file->tags.begin(); !picture && it != file->tags.end(); ++it)

@@ -2,6 +2,7 @@
 #include "metadata/tag_files.hpp"
 
 #include "support/support.hpp"
+#include "util/clock.hpp"
 #include "util/log.hpp"
 
 #include <gtest/gtest.h>
@@ -16,17 +17,22 @@
 #include <taglib/xiphcomment.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
+#include <iomanip>
+#include <sstream>
 
 namespace fenwa::metadata {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::int64_t current_year() {
-    const auto now = std::chrono::system_clock::now();
-    return static_cast<int>(
-        std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(now)).year());
+// The wall clock at a UTC date and time given as "YYYY-MM-DDTHH:MM:SS".
+std::int64_t unix_seconds(const char* utc) {
+    std::tm tm{};
+    std::istringstream in(utc);
+    in >> std::get_time(&tm, "%Y-%m-%dT%H:%M:%S");
+    return static_cast<std::int64_t>(::timegm(&tm));
 }
 
 TEST(ValueRules, TrackNumbers) {
@@ -75,14 +81,23 @@ TEST(ValueRules, DateYears) {
         EXPECT_EQ(parse_date_year(text), expected) << '"' << text << '"';
 }
 
+// The year counts whole periods of 365.25 days from 1970, so it turns a few hours after the
+// calendar on some New Year's Days: the limit is fixed instants, never the machine's clock.
 TEST(ValueRules, MaxYearIsTheCurrentYearPlusTwo) {
-    EXPECT_EQ(max_tag_year(-1), 2100);
-    EXPECT_EQ(max_tag_year(0), 1972);
-    EXPECT_EQ(max_tag_year(1'700'000'000), 2025); // November 2023
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-    EXPECT_EQ(max_tag_year(now), current_year() + 2);
+    const std::pair<std::int64_t, std::int64_t> cases[] = {
+        {-1, 2100},
+        {0, 1972},
+        {1'700'000'000, 2025}, // November 2023
+        {unix_seconds("2026-07-01T12:00:00"), 2028},
+        {unix_seconds("2026-12-31T23:59:59"), 2028},
+        {unix_seconds("2027-01-01T00:00:00"), 2028},
+        {unix_seconds("2027-01-01T05:59:59"), 2028},
+        {unix_seconds("2027-01-01T06:00:00"), 2029},
+        {unix_seconds("2027-12-31T23:59:59"), 2029},
+        {unix_seconds("2028-01-01T00:00:00"), 2029},
+    };
+    for (auto [seconds, year] : cases)
+        EXPECT_EQ(max_tag_year(seconds), year) << seconds;
 }
 
 TEST(ValueRules, CleanTagTextTrimsThenCuts) {
@@ -158,8 +173,6 @@ struct RuleCase {
 
 TEST_F(TagRules, Table) {
     const std::string long_title(2000, 'x');
-    const std::string year_plus_2 = std::to_string(current_year() + 2);
-    const std::string year_plus_3 = std::to_string(current_year() + 3);
     const RuleCase cases[] = {
         {"padded_title", [](auto& f) { set(f, "TITLE", "  Song  "); },
          [](const TrackMetadata& m) { EXPECT_EQ(m.title, "Song"); }},
@@ -199,10 +212,6 @@ TEST_F(TagRules, Table) {
          [](const TrackMetadata& m) { EXPECT_EQ(m.year, std::nullopt); }, 1},
         {"year_1000", [](auto& f) { set(f, "DATE", "1000"); },
          [](const TrackMetadata& m) { EXPECT_EQ(m.year, 1000u); }},
-        {"year_plus_2", [&](auto& f) { set(f, "DATE", year_plus_2); },
-         [&](const TrackMetadata& m) { EXPECT_EQ(m.year, std::stoul(year_plus_2)); }},
-        {"year_plus_3", [&](auto& f) { set(f, "DATE", year_plus_3); },
-         [](const TrackMetadata& m) { EXPECT_EQ(m.year, std::nullopt); }, 1},
         {"gain_plus", [](auto& f) { set(f, "REPLAYGAIN_TRACK_GAIN", "+3dB"); },
          [](const TrackMetadata& m) { EXPECT_EQ(m.replaygain_track, 3.0f); }},
         {"gain_word", [](auto& f) { set(f, "REPLAYGAIN_TRACK_GAIN", "loud"); },
@@ -255,6 +264,34 @@ TEST_F(TagRules, Table) {
         c.check(m);
         EXPECT_EQ(capture.count({"DEBUG", "ignoring out-of-range tag year", "max_year="}),
                   c.debug_year_lines);
+    }
+}
+
+TEST_F(TagRules, TheLatestYearFollowsTheClockItIsGiven) {
+    const struct {
+        const char* now;
+        const char* date;
+        bool accepted;
+    } cases[] = {
+        {"2026-07-01T12:00:00", "2028", true},
+        {"2026-07-01T12:00:00", "2029", false},
+        // New Year's morning: the year of 365.25-day periods has not turned yet.
+        {"2027-01-01T03:00:00", "2028", true},
+        {"2027-01-01T03:00:00", "2029", false},
+        {"2027-01-01T06:00:00", "2029", true},
+        {"2027-01-01T06:00:00", "2030", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.now) + " " + c.date);
+        util::TestClock clock;
+        clock.set_wall(util::WallTime(std::chrono::seconds(unix_seconds(c.now))));
+        const fs::path path = tagged([&](auto& f) { set(f, "DATE", c.date); });
+        log::Capture capture;
+        TrackMetadata m = read_track_metadata(path, clock);
+        EXPECT_EQ(m.year,
+                  c.accepted ? std::optional<std::uint32_t>(std::stoul(c.date)) : std::nullopt);
+        EXPECT_EQ(capture.count({"DEBUG", "ignoring out-of-range tag year", "max_year="}),
+                  c.accepted ? 0u : 1u);
     }
 }
 
