@@ -139,8 +139,8 @@ namespace {
 // the root, the home folder, and the system trees.
 bool is_shared_system_folder(const fs::path& real) {
     static constexpr std::string_view SYSTEM_TREES[] = {
-        "/bin", "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64", "/libx32",
-        "/proc", "/run", "/sbin", "/sys", "/usr", "/var"};
+        "/bin",    "/boot", "/dev", "/etc",  "/lib", "/lib32", "/lib64",
+        "/libx32", "/proc", "/run", "/sbin", "/sys", "/usr",   "/var"};
     const std::string text = real.native();
     if (text == "/")
         return true;

@@ -91,9 +91,9 @@ IoResult<fs::path> handover_folder() {
     if (::lstat(folder.c_str(), &st) != 0)
         return std::unexpected(IoError::from_errno(errno, folder.string()));
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return std::unexpected(IoError::custom(
-            IoError::Kind::PermissionDenied,
-            "the folder \"" + folder.string() + "\" is not a folder of this user"));
+        return std::unexpected(
+            IoError::custom(IoError::Kind::PermissionDenied,
+                            "the folder \"" + folder.string() + "\" is not a folder of this user"));
     return folder;
 }
 
@@ -199,7 +199,8 @@ void forward_paths(const std::vector<fs::path>& paths) {
         }
         if (!util::is_valid_utf8(full.native())) {
             warn(IoError::custom(IoError::Kind::InvalidData,
-                                 "path is not valid Unicode: " + util::sanitize_utf8(full.native())));
+                                 "path is not valid Unicode: " +
+                                     util::sanitize_utf8(full.native())));
             continue;
         }
         absolute.push_back(std::move(full));

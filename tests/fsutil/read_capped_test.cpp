@@ -6,9 +6,9 @@
 #include <fcntl.h>
 #include <future>
 #include <limits>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <string>
 
 namespace fenwa::fsutil {
 namespace {
@@ -94,8 +94,8 @@ TEST(ReadCapped, OnlyRegularFilesAreReadAndNothingWaits) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     // A pipe without a writer would hold a plain open for ever; /dev/zero never ends and
     // /dev/null looks like an empty file.
-    for (const auto& path : {pipe, std::filesystem::path("/dev/zero"),
-                             std::filesystem::path("/dev/null")}) {
+    for (const auto& path :
+         {pipe, std::filesystem::path("/dev/zero"), std::filesystem::path("/dev/null")}) {
         SCOPED_TRACE(path);
         auto done = std::async(std::launch::async, [&] { return read_capped(path, 1 << 20); });
         if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
