@@ -19,8 +19,8 @@ public:
     }
     // From unmultiplied channels: alpha 0 gives transparent black, other alphas scale the
     // colour channels by alpha / 255, rounded to nearest.
-    static constexpr Color32 from_rgba_unmultiplied(std::uint8_t r, std::uint8_t g,
-                                                    std::uint8_t b, std::uint8_t a) {
+    static constexpr Color32 from_rgba_unmultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                                                    std::uint8_t a) {
         if (a == 0)
             return Color32();
         if (a == 255)
@@ -28,8 +28,8 @@ public:
         return Color32(premultiply(r, a), premultiply(g, a), premultiply(b, a), a);
     }
     // Channels that are already premultiplied.
-    static constexpr Color32 from_rgba_premultiplied(std::uint8_t r, std::uint8_t g,
-                                                     std::uint8_t b, std::uint8_t a) {
+    static constexpr Color32 from_rgba_premultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                                                     std::uint8_t a) {
         return Color32(r, g, b, a);
     }
     // 0xRRGGBB, opaque.

@@ -26,8 +26,12 @@ struct Vec2 {
     float length() const { return std::sqrt(x * x + y * y); }
 };
 
-constexpr Vec2 vec2(float x, float y) { return {x, y}; }
-constexpr Vec2 splat(float v) { return {v, v}; }
+constexpr Vec2 vec2(float x, float y) {
+    return {x, y};
+}
+constexpr Vec2 splat(float v) {
+    return {v, v};
+}
 
 inline constexpr float INF = std::numeric_limits<float>::infinity();
 
