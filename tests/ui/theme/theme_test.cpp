@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <limits>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace fenwa::ui::theme {
 namespace {
@@ -71,10 +71,10 @@ TEST(Theme, BaseRecordsHoldTheTableValues) {
         EXPECT_EQ(snow.*f.member, parse(f.snow)) << f.name << " " << hex(snow.*f.member);
     }
     auto bytes = [](const ThemeColors& c) {
-        return std::vector<int>{int(c.halo_strength), c.backdrop_image_alpha, c.backdrop_veil_alpha,
-                                c.bar_live_alpha,     c.warning_edge_alpha,   c.surface_shadow_alpha,
-                                c.toast_shadow_alpha, c.cover_halo_alpha,     c.card_shadow_alpha,
-                                c.cover_hover_alpha,  c.window_shadow_alpha,  int(c.light)};
+        return std::vector<int>{
+            int(c.halo_strength), c.backdrop_image_alpha, c.backdrop_veil_alpha, c.bar_live_alpha,
+            c.warning_edge_alpha, c.surface_shadow_alpha, c.toast_shadow_alpha,  c.cover_halo_alpha,
+            c.card_shadow_alpha,  c.cover_hover_alpha,    c.window_shadow_alpha, int(c.light)};
     };
     EXPECT_EQ(bytes(ice), (std::vector<int>{26, 70, 216, 22, 90, 26, 22, 22, 20, 110, 120, 0}));
     EXPECT_EQ(bytes(snow), (std::vector<int>{18, 96, 232, 40, 150, 14, 12, 11, 10, 64, 64, 1}));
