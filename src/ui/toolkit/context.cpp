@@ -45,20 +45,26 @@ ImGuiMouseCursor imgui_cursor(CursorIcon icon) {
 } // namespace
 
 Context::Context(host::Context& host, FontFiles fonts)
-    : host_(host), fonts_(*ImGui::GetIO().Fonts, std::move(fonts)), start_(host.clock().now()) {
-    ImGui::GetIO().FontDefault = fonts_.default_font();
+    : host_(host), own_fonts_(std::make_unique<Fonts>(*ImGui::GetIO().Fonts, std::move(fonts))),
+      fonts_(own_fonts_.get()), start_(host.clock().now()) {
+    ImGui::GetIO().FontDefault = fonts_->default_font();
     if (ImGui::GetIO().BackendRendererUserData) {
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
     }
 }
 
+Context::Context(host::Context& host, Fonts& shared)
+    : host_(host), fonts_(&shared), start_(host.clock().now()) {
+    ImGui::GetIO().FontDefault = fonts_->default_font();
+}
+
 Context::~Context() = default;
 
 void Context::prepare_frame() {
-    if (!fonts_.bake_pending())
+    if (!fonts_->bake_pending())
         return;
-    ImGui::GetIO().FontDefault = fonts_.default_font();
+    ImGui::GetIO().FontDefault = fonts_->default_font();
     if (ImGui::GetIO().BackendRendererUserData) {
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();

@@ -14,6 +14,7 @@
 #include "ui/toolkit/response.hpp"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,8 +28,11 @@ using Layer = ImGuiWindow*;
 
 class Context {
 public:
-    // Needs a current ImGui context. Bakes the fonts at once.
+    // Needs a current ImGui context. Bakes the fonts into its atlas at once.
     Context(host::Context& host, FontFiles fonts = FontFiles::system_inter());
+    // Uses fonts baked into an atlas shared with other ImGui contexts (the one `shared` was
+    // made for, given to ImGui::CreateContext).
+    Context(host::Context& host, Fonts& shared);
     ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
@@ -42,7 +46,7 @@ public:
     void end_frame();
 
     host::Context& host() const { return host_; }
-    Fonts& fonts() { return fonts_; }
+    Fonts& fonts() { return *fonts_; }
     AnimationStore& animations() { return anims_; }
     Memory& memory() { return memory_; }
     AccessRegistry& access() { return access_; }
@@ -103,7 +107,8 @@ private:
     const Widget* prev_widget(Id id) const;
 
     host::Context& host_;
-    Fonts fonts_;
+    std::unique_ptr<Fonts> own_fonts_;
+    Fonts* fonts_;
     AnimationStore anims_;
     Memory memory_;
     AccessRegistry access_;

@@ -27,8 +27,24 @@ public:
     std::uint64_t frames = 0;
 };
 
+namespace {
+
+// One atlas for every harness of the process: baking the fonts is the slow part of starting one.
+struct SharedFonts {
+    ImFontAtlas atlas;
+    Fonts fonts{atlas, FontFiles::system_inter()};
+};
+
+SharedFonts& shared_fonts() {
+    static SharedFonts* shared = new SharedFonts();
+    return *shared;
+}
+
+} // namespace
+
 Harness::Harness(Vec2 display) : host_(std::make_unique<Host>(clock_)) {
-    imgui_ = ImGui::CreateContext();
+    SharedFonts& shared = shared_fonts();
+    imgui_ = ImGui::CreateContext(&shared.atlas);
     ImGui::SetCurrentContext(imgui_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -52,7 +68,7 @@ Harness::Harness(Vec2 display) : host_(std::make_unique<Host>(clock_)) {
     io.KeyMap[ImGuiKey_Space] = SDL_SCANCODE_SPACE;
     io.KeyMap[ImGuiKey_Enter] = SDL_SCANCODE_RETURN;
     io.KeyMap[ImGuiKey_Escape] = SDL_SCANCODE_ESCAPE;
-    ctx_ = std::make_unique<Context>(*host_);
+    ctx_ = std::make_unique<Context>(*host_, shared.fonts);
 }
 
 Harness::~Harness() {
