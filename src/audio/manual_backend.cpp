@@ -56,12 +56,13 @@ OutResult<OutputPtr> ManualBackend::open_default() {
     return open("", config_.default_format);
 }
 
-OutResult<OutputPtr> ManualBackend::open_device(std::size_t index) {
+OutResult<OutputPtr> ManualBackend::open_device(const std::string& name) {
     if (config_.open_error)
         return std::unexpected(*config_.open_error);
-    if (index >= config_.devices.size() || !config_.devices[index].name)
-        return std::unexpected(std::string("the output device is no longer available"));
-    return open(*config_.devices[index].name, config_.devices[index].format);
+    for (const auto& device : config_.devices)
+        if (device.name == name)
+            return open(name, device.format);
+    return std::unexpected(std::string("the output device is no longer available"));
 }
 
 std::vector<float> ManualBackend::pull(std::size_t frames) {

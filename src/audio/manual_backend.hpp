@@ -35,7 +35,7 @@ public:
 
     OutResult<std::vector<std::optional<std::string>>> list_devices() override;
     OutResult<OutputPtr> open_default() override;
-    OutResult<OutputPtr> open_device(std::size_t index) override;
+    OutResult<OutputPtr> open_device(const std::string& name) override;
 
     Config& config() { return config_; }
 

@@ -87,8 +87,9 @@ public:
     virtual ~Backend() = default;
     virtual OutResult<std::vector<std::optional<std::string>>> list_devices() = 0;
     virtual OutResult<OutputPtr> open_default() = 0;
-    // `index` into the latest `list_devices` result; opened with the device's own configuration.
-    virtual OutResult<OutputPtr> open_device(std::size_t index) = 0;
+    // The device of that exact name, with its own configuration; fails when no device of the
+    // name is present now. By name, because the list may change between listing and opening.
+    virtual OutResult<OutputPtr> open_device(const std::string& name) = 0;
 };
 
 // The process's SDL audio backend (created on first use; the audio subsystem stays initialised

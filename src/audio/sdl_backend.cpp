@@ -5,6 +5,8 @@
 #include <SDL.h>
 
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace fenwa::audio {
 
@@ -73,20 +75,26 @@ public:
         return open(nullptr, "", preferred);
     }
 
-    OutResult<OutputPtr> open_device(std::size_t index) override {
+    OutResult<OutputPtr> open_device(const std::string& name) override {
         std::lock_guard lock(sdl_->mutex);
         if (!sdl_->initialised)
             return std::unexpected(sdl_->init_error);
-        const int i = static_cast<int>(index);
-        const char* name = SDL_GetAudioDeviceName(i, 0);
-        if (!name)
-            return std::unexpected(sdl_error("the output device is no longer available"));
-        std::string owned = name;
+        // The listing only tells the device's preferred format; SDL opens the device by its
+        // name, so a device plugged in or out meanwhile can't swap places with it.
+        const int count = SDL_GetNumAudioDevices(0);
+        std::optional<int> found;
+        for (int i = 0; i < count && !found; ++i) {
+            const char* listed = SDL_GetAudioDeviceName(i, 0);
+            if (listed && name == listed)
+                found = i;
+        }
+        if (!found)
+            return std::unexpected(std::string("the output device is no longer available"));
         Format preferred = FALLBACK_FORMAT;
         SDL_AudioSpec spec{};
-        if (SDL_GetAudioDeviceSpec(i, 0, &spec) == 0)
+        if (SDL_GetAudioDeviceSpec(*found, 0, &spec) == 0)
             preferred = usable(spec);
-        return open(owned.c_str(), owned, preferred);
+        return open(name.c_str(), name, preferred);
     }
 
 private:

@@ -446,7 +446,7 @@ Result<void> Engine::ensure_output(const std::optional<std::string>& device) {
         const auto& names = *listed;
         const auto found = std::find(names.begin(), names.end(), std::optional(*device));
         if (found != names.end())
-            opened = backend_->open_device(static_cast<std::size_t>(found - names.begin()));
+            opened = backend_->open_device(*device);
         else
             opened = backend_->open_default();
         if (!opened)

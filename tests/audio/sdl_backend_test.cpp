@@ -63,7 +63,7 @@ TEST(SdlBackend, WithoutADriverEveryCallFailsWithText) {
     auto opened = backend->open_default();
     ASSERT_FALSE(opened.has_value());
     EXPECT_FALSE(opened.error().empty());
-    EXPECT_FALSE(backend->open_device(0).has_value());
+    EXPECT_FALSE(backend->open_device("Speakers").has_value());
 }
 
 } // namespace

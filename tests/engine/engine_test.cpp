@@ -265,6 +265,38 @@ TEST_F(DeviceTest, FailedSwitchLeavesNoOutputAndTheNextPlayOpensOne) {
     EXPECT_EQ(backend->open_device_name(), "Headphones");
 }
 
+// A device plugged in between the engine's listing and its opening: it takes the front of the
+// list, so every device that was listed moves one place down.
+class PluggedAfterListing final : public audio::Backend {
+public:
+    explicit PluggedAfterListing(std::shared_ptr<audio::ManualBackend> inner)
+        : inner_(std::move(inner)) {}
+    audio::OutResult<std::vector<std::optional<std::string>>> list_devices() override {
+        auto listed = inner_->list_devices();
+        auto& devices = inner_->config().devices;
+        devices.insert(devices.begin(), {"USB headset", {44100, 2}});
+        return listed;
+    }
+    audio::OutResult<audio::OutputPtr> open_default() override { return inner_->open_default(); }
+    audio::OutResult<audio::OutputPtr> open_device(const std::string& name) override {
+        return inner_->open_device(name);
+    }
+
+private:
+    std::shared_ptr<audio::ManualBackend> inner_;
+};
+
+TEST(DevicePlugged, ANamedDeviceIsOpenedByItsNameNotItsPlaceInTheList) {
+    util::TestClock clock;
+    auto manual = std::make_shared<audio::ManualBackend>(two_devices());
+    Engine engine(clock, std::make_shared<PluggedAfterListing>(manual));
+    ASSERT_TRUE(engine.switch_output_device("Speakers"));
+    EXPECT_EQ(manual->open_device_name(), "Speakers");
+    EXPECT_EQ(manual->open_format(), (audio::Format{48000, 2}));
+    ASSERT_TRUE(engine.switch_output_device("Headphones"));
+    EXPECT_EQ(manual->open_device_name(), "Headphones");
+}
+
 audio::ManualBackend::Config no_devices() {
     audio::ManualBackend::Config config;
     config.devices.clear();
