@@ -53,7 +53,9 @@ struct DisplayImage {
 // Stores both files of an embedded picture and gives their hash; failures go to the log.
 std::optional<ArtworkHash> store_embedded(std::span<const std::uint8_t> bytes);
 
-ArtworkHash content_hash(std::span<const std::uint8_t> bytes);
+// Nothing when the digest can't be computed: a made-up name could link a song to another
+// song's cover.
+std::optional<ArtworkHash> content_hash(std::span<const std::uint8_t> bytes);
 
 // "<hash>.jpg" or "<hash>_sm.jpg" in `folder`; a text that is not 32 hex digits gives
 // ".invalid-artwork-hash.jpg" so that it can never name a stored file.

@@ -30,12 +30,13 @@ bool entry_exists(const fs::path& path) {
 
 } // namespace
 
-ArtworkHash content_hash(std::span<const std::uint8_t> bytes) {
+std::optional<ArtworkHash> content_hash(std::span<const std::uint8_t> bytes) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
-    // EVP_Digest only fails when the library cannot allocate; the zero digest then names files
-    // that the next store replaces.
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) !=
+            1 ||
+        length < HASH_CHARS / 2)
+        return std::nullopt;
     static constexpr char HEX[] = "0123456789abcdef";
     ArtworkHash out;
     out.reserve(HASH_CHARS);
@@ -64,7 +65,12 @@ fs::path thumbnail_path(std::string_view hash) {
 std::optional<ArtworkHash> store_embedded(std::span<const std::uint8_t> bytes) {
     if (bytes.empty() || bytes.size() > MAX_EMBEDDED_BYTES)
         return std::nullopt;
-    ArtworkHash hash = content_hash(bytes);
+    const auto hashed = content_hash(bytes);
+    if (!hashed) {
+        FENWA_WARN(TARGET, "embedded artwork could not be hashed");
+        return std::nullopt;
+    }
+    const ArtworkHash& hash = *hashed;
 
     const fs::path dir = paths::artwork_dir();
     std::error_code ec;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -330,13 +331,37 @@ TEST(StoreEmbeddedFailure, UncreatableFolderIsLogged) {
 TEST(StoreEmbeddedFailure, UnwritableFullSizeFileIsLoggedAndNoThumbnailIsTried) {
     test::DataDir data;
     auto bytes = picture("square100.png");
-    const std::string hash = content_hash(bytes);
+    const std::string hash = content_hash(bytes).value();
     // A folder in place of the full-size file makes the rename fail.
     fs::create_directories(data / "artwork" / (hash + ".jpg") / "inside");
     log::Capture capture;
     EXPECT_FALSE(store_embedded(bytes));
     EXPECT_TRUE(capture.contains({"WARN", "failed to write full-size artwork", "error="}));
     EXPECT_FALSE(fs::exists(data / "artwork" / (hash + "_sm.jpg")));
+}
+
+// While OpenSSL is told to take digests only from a provider that isn't there, every digest
+// fails, as it does when the library can't allocate.
+class DigestsFail {
+public:
+    DigestsFail() { EXPECT_EQ(EVP_set_default_properties(nullptr, "provider=fenwa-none"), 1); }
+    ~DigestsFail() { EVP_set_default_properties(nullptr, ""); }
+};
+
+TEST(StoreEmbeddedFailure, FailedHashStoresNothingAndGivesNoHash) {
+    test::DataDir data;
+    const auto bytes = picture("square100.png");
+    const auto good = content_hash(bytes);
+    ASSERT_TRUE(good);
+    log::Capture capture;
+    {
+        DigestsFail failing;
+        EXPECT_EQ(content_hash(bytes), std::nullopt);
+        EXPECT_EQ(store_embedded(bytes), std::nullopt);
+    }
+    EXPECT_TRUE(capture.contains({"WARN", "embedded artwork could not be hashed"}));
+    EXPECT_TRUE(!fs::exists(data / "artwork") || files_in(data / "artwork") == 0);
+    EXPECT_EQ(content_hash(bytes), good);
 }
 
 TEST(TransparentPicture, AlphaIsDroppedNotBlended) {
