@@ -1,12 +1,14 @@
 #include "audio/fade_in.hpp"
 #include "audio/manual_backend.hpp"
 #include "audio/mixer.hpp"
+#include "allocation_counter.hpp"
 #include "test_sources.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 namespace fenwa::audio {
@@ -251,38 +253,24 @@ TEST(MixerThreads, OwnerAndAudioThreadNeverShareAFreedObject) {
     mixer->collect();
 }
 
-} // namespace
-} // namespace fenwa::audio
-
-// Allocation counting through the address sanitizer's hooks, which the test build always has.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
-                                                                             std::size_t),
-                                                         void (*free_hook)(const volatile void*))
-    __attribute__((weak));
-
-namespace fenwa::audio {
-namespace {
-
-thread_local bool counting = false;
-thread_local std::size_t allocations = 0;
-
-void count_malloc(const volatile void*, std::size_t) {
-    if (counting)
-        ++allocations;
-}
-void count_free(const volatile void*) {
-    if (counting)
-        ++allocations;
+// The counter must see what it claims to see, or the test below proves nothing.
+TEST(AllocationCounter, SeesNewDeleteMallocAndFree) {
+    void* (*volatile allocate)(std::size_t) = std::malloc;
+    void (*volatile release)(void*) = std::free;
+    test::AllocationCounter counter;
+    auto* boxed = new std::vector<int>(100);
+    delete boxed;
+    EXPECT_GE(counter.count(), 4u);
+    counter.reset();
+    EXPECT_EQ(counter.count(), 0u);
+    ASSERT_TRUE(test::AllocationCounter::sees_malloc());
+    release(allocate(24));
+    EXPECT_EQ(counter.count(), 2u);
 }
 
 // The device's callback must never allocate or free: not when a converter starts, not when it
 // is drained at a change of rate, not when a finished source is handed back.
 TEST(MixerRealtime, RenderNeitherAllocatesNorFrees) {
-    ASSERT_NE(__sanitizer_install_malloc_and_free_hooks, nullptr)
-        << "the tests are built with the address sanitizer";
-    static bool installed = __sanitizer_install_malloc_and_free_hooks(count_malloc, count_free);
-    ASSERT_TRUE(installed);
-
     auto mixer = std::make_shared<Mixer>(Format{48000, 2}, 1024);
     auto first = mixer->create_player(false);
     auto second = mixer->create_player(false);
@@ -299,9 +287,12 @@ TEST(MixerRealtime, RenderNeitherAllocatesNorFrees) {
     for (int pass = 0; pass < 120; ++pass) {
         // The owner side builds what the audio side asked for between passes.
         mixer->collect();
-        counting = true;
-        mixer->render(out.data(), pass % 3 == 0 ? 1024 : 317);
-        counting = false;
+        std::size_t allocations = 0;
+        {
+            test::AllocationCounter counter;
+            mixer->render(out.data(), pass % 3 == 0 ? 1024 : 317);
+            allocations = counter.count();
+        }
         ASSERT_EQ(allocations, 0u) << "pass " << pass;
     }
     EXPECT_EQ(first->queued(), 0u);
