@@ -102,36 +102,73 @@ bool frame_sync(unsigned char a, unsigned char b) {
     return a == 0xFF && b != 0xFF && (b & 0xE0) == 0xE0;
 }
 
-// Where TagLib looks for the ID3v2 tag of an MPEG file: at the start, or after leading junk up
-// to the first MPEG frame that TagLib takes as valid. Nothing when the file starts with a frame.
-std::optional<long> mpeg_id3v2_offset(HeaderSource& file) {
-    file.seek(0);
-    if (file.readBlock(3) == TagLib::ID3v2::Header::fileIdentifier())
-        return 0;
-    if (TagLib::MPEG::Header(&file, 0, true).isValid())
-        return std::nullopt;
-    // The same byte-by-byte search as TagLib's, in the same order: a frame at the sync ending
-    // here ends the search before a tag mark ending here is taken.
+enum class Found { Frame, Tag, Nothing };
+
+struct Search {
+    Found found = Found::Nothing;
+    long at = -1;
+};
+
+// TagLib's byte-by-byte search from `from`, in its order: a frame at the sync ending at a byte is
+// taken before a tag mark ending at the same byte (marks count only when `marks` is set). Unlike
+// TagLib's, it ends MPEG_FRAME_REACH bytes after `from`, so that a file's size doesn't decide
+// its cost.
+Search search_forward(HeaderSource& file, long from, bool marks) {
     unsigned char last[3] = {};
     long seen = 0;
-    for (long pos = 0;;) {
+    const long end = from + MPEG_FRAME_REACH;
+    for (long pos = from; pos < end;) {
         file.seek(pos);
-        const TagLib::ByteVector block = file.readBlock(BLOCK);
+        const TagLib::ByteVector block =
+            file.readBlock(static_cast<unsigned long>(std::min<long>(BLOCK, end - pos)));
         if (block.isEmpty())
-            return std::nullopt;
+            break;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
         for (unsigned i = 0; i < block.size(); ++i, ++seen) {
             last[0] = last[1];
             last[1] = last[2];
-            last[2] = static_cast<unsigned char>(block[i]);
+            last[2] = bytes[i];
             const long here = pos + static_cast<long>(i);
             if (seen >= 1 && frame_sync(last[1], last[2]) &&
                 TagLib::MPEG::Header(&file, here - 1, true).isValid())
-                return std::nullopt;
-            if (seen >= 2 && std::memcmp(last, "ID3", 3) == 0)
-                return here - 2;
+                return {Found::Frame, here - 1};
+            if (marks && seen >= 2 && std::memcmp(last, "ID3", 3) == 0)
+                return {Found::Tag, here - 2};
         }
         pos += static_cast<long>(block.size());
     }
+    return {};
+}
+
+struct MpegStart {
+    std::optional<long> tag;  // where TagLib takes the ID3v2 tag from
+    bool frame_found = false; // a frame lies within reach of the start or of the tag's end
+};
+
+// Where TagLib looks for the ID3v2 tag of an MPEG file: at the start, or after leading junk up
+// to the first MPEG frame that TagLib takes as valid; the first frame comes next, after the tag.
+MpegStart mpeg_start(HeaderSource& file) {
+    MpegStart out;
+    file.seek(0);
+    if (file.readBlock(3) == TagLib::ID3v2::Header::fileIdentifier()) {
+        out.tag = 0;
+    } else if (TagLib::MPEG::Header(&file, 0, true).isValid()) {
+        out.frame_found = true;
+        return out;
+    } else {
+        const Search first = search_forward(file, 0, true);
+        if (first.found == Found::Frame)
+            out.frame_found = true;
+        if (first.found == Found::Tag)
+            out.tag = first.at;
+        if (first.found != Found::Tag)
+            return out;
+    }
+    file.seek(*out.tag);
+    const TagLib::ID3v2::Header header(file.readBlock(TagLib::ID3v2::Header::size()));
+    const long after = *out.tag + static_cast<long>(header.completeTagSize());
+    out.frame_found = search_forward(file, after, false).found == Found::Frame;
+    return out;
 }
 
 } // namespace
@@ -143,7 +180,7 @@ bool id3v2_chapters_within(const std::filesystem::path& path, FileType type, std
     switch (type) {
     case FileType::Mpeg: {
         HeaderSource file(&stream);
-        const auto offset = mpeg_id3v2_offset(file);
+        const auto offset = mpeg_start(file).tag;
         return !offset || chapters_within(file, *offset, limit);
     }
     case FileType::Aac:
@@ -165,6 +202,14 @@ bool id3v2_chapters_within(const std::filesystem::path& path, FileType type, std
     default:
         return true;
     }
+}
+
+bool mpeg_frame_within_reach(const std::filesystem::path& path) {
+    TagLib::FileStream stream(path.c_str(), true);
+    if (!stream.isOpen())
+        return true;
+    HeaderSource file(&stream);
+    return mpeg_start(file).frame_found;
 }
 
 } // namespace fenwa::metadata

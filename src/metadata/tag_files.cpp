@@ -242,6 +242,9 @@ std::expected<ReadFile, std::string> read_tag_file(const fs::path& path,
     auto type = type_of(format);
     if (!type)
         return std::unexpected("file type is not supported");
+    // TagLib would search all of a large file for its first frame.
+    if (*type == FileType::Mpeg && !mpeg_frame_within_reach(path))
+        return std::unexpected("file is not a valid MPEG audio file");
     // Chapters inside chapters are read recursively by TagLib; a deep chain overflows the stack.
     if (!id3v2_chapters_within(path, *type, ID3V2_MAX_CHAPTER_FRAMES))
         return std::unexpected(

@@ -110,6 +110,13 @@ bool id3v2_chapters_within(const std::filesystem::path& path, FileType type, std
 // Far beyond any real chapter list, far below the depth at which TagLib's recursive reading of
 // embedded frames runs out of stack.
 inline constexpr std::size_t ID3V2_MAX_CHAPTER_FRAMES = 512;
+// Whether an MPEG file's first MPEG frame lies within MPEG_FRAME_REACH bytes of its start, or of
+// the end of an ID3v2 tag that starts there. TagLib 1.13 searches the whole file for a frame,
+// byte by byte and slowly, so a large file without one is refused before TagLib sees it; a file
+// that can't be opened passes (TagLib then refuses it itself).
+bool mpeg_frame_within_reach(const std::filesystem::path& path);
+// Far more than any junk or padding real files carry before their first frame.
+inline constexpr long MPEG_FRAME_REACH = 1 << 20;
 
 // NAME and AUTH chunks of an AIFF file as title and artist; nothing when it has neither.
 std::optional<ReadTag> read_aiff_text(const std::filesystem::path& path);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace fenwa::metadata {
 namespace {
@@ -251,6 +252,59 @@ TEST_F(Id3Chapters, LimitCountsChapterIdsInTheTagTagLibReads) {
                       ID3V2_MAX_CHAPTER_FRAMES),
                   c.within);
     }
+}
+
+// TagLib takes a tag, and the first frame, wherever a search from the start finds them; the
+// search ends MPEG_FRAME_REACH bytes from the start or from the tag's end, and a file with no
+// frame within that reach is no MPEG audio, however its tag looks.
+TEST_F(Id3Chapters, TagsAndFramesAreSoughtOnlyNearTheStart) {
+    const Format& mp3 = formats()[0];
+    const std::string audio = audio_->at("mp3");
+    const std::string deep = nested_tag("Hostile", 30'000);
+    const std::string title = nested_tag("Near", 0);
+    const auto far = static_cast<std::size_t>(MPEG_FRAME_REACH) + 1;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::optional<std::string> title; // nothing: refused as no MPEG audio
+    };
+    const Case cases[] = {
+        {"tag after short junk", std::string(4096, '\0') + title + audio, "Near"},
+        {"frames after short padding", title + std::string(4096, '\0') + audio, "Near"},
+        {"nested tag beyond reach", std::string(far, '\0') + deep + audio, std::nullopt},
+        {"frames beyond reach of the tag", title + std::string(far, '\0') + audio, std::nullopt},
+        {"frames beyond reach of the start", std::string(far, '\0') + audio, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = *dir_ / "reach.mp3";
+        test::write_file(path, c.bytes);
+        auto read = read_tag_file(path, mp3.extension);
+        if (!c.title) {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error(), "file is not a valid MPEG audio file");
+            continue;
+        }
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_GT(read->audio.duration_ms, 0u);
+        auto id3 = std::ranges::find(read->tags, TagKind::Id3v2, &ReadTag::kind);
+        ASSERT_NE(id3, read->tags.end());
+        EXPECT_EQ(id3->items[TITLE], *c.title);
+    }
+}
+
+// A huge file costs what a small one does: nothing beyond the reach is read.
+TEST(HugeMpegFile, A4GiBSparseFileOfZerosIsRefusedWithoutReadingIt) {
+    test::TempDir dir;
+    const fs::path path = dir / "Silence.mp3";
+    test::write_file(path, "");
+    fs::resize_file(path, std::uint64_t{4} << 30);
+    log::Capture capture;
+    const TrackMetadata m = read_track_metadata(path);
+    EXPECT_EQ(m.title, "Silence");
+    EXPECT_FALSE(m.duration_ms);
+    EXPECT_TRUE(
+        capture.contains({"WARN", "metadata probe failed", "not a valid MPEG audio file"}));
 }
 
 } // namespace
