@@ -4,11 +4,13 @@
 // "artwork" folder, named by a hash of the picture's bytes, so that songs sharing a cover share
 // the files and the interface never has to open an audio file to show a cover.
 
+#include "artwork/decode_memory.hpp"
 #include "error/error.hpp"
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +33,42 @@ inline constexpr std::uint32_t FULL_SIDE = 360;
 inline constexpr std::uint32_t THUMBNAIL_SIDE = 80;
 inline constexpr int JPEG_QUALITY = 82;
 
+// Samples in one block of the decoder's memory: the decoder's own result is kept as it is,
+// never copied. Holding a count of samples, not bytes.
+template <class T> class SampleBuffer {
+public:
+    SampleBuffer() = default;
+    // Room for `count` samples, not initialised; empty when the memory can't be had.
+    explicit SampleBuffer(std::size_t count)
+        : block_(count <= SIZE_MAX / sizeof(T)
+                     ? static_cast<T*>(detail::decode_malloc(count * sizeof(T)))
+                     : nullptr),
+          size_(block_ ? count : 0) {}
+    // Takes a block from `detail::decode_malloc` holding `count` samples.
+    static SampleBuffer adopt(T* block, std::size_t count) {
+        SampleBuffer out;
+        out.block_.reset(block);
+        out.size_ = count;
+        return out;
+    }
+
+    T* data() { return block_.get(); }
+    const T* data() const { return block_.get(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](std::size_t i) { return block_.get()[i]; }
+    const T& operator[](std::size_t i) const { return block_.get()[i]; }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + size_; }
+
+private:
+    struct Free {
+        void operator()(T* block) const { detail::decode_free(block); }
+    };
+    std::unique_ptr<T, Free> block_;
+    std::size_t size_ = 0;
+};
+
 // A decoded picture in the layout its decoder produced: 1 (grey), 2 (grey and alpha), 3 (RGB)
 // or 4 (RGBA) channels of 8 or 16 bits, rows top to bottom without padding. 16-bit samples are
 // held in `samples16`, 8-bit ones in `samples8`.
@@ -39,8 +77,8 @@ struct DecodedImage {
     std::uint32_t height = 0;
     std::uint8_t channels = 0;
     bool sixteen_bit = false;
-    std::vector<std::uint8_t> samples8;
-    std::vector<std::uint16_t> samples16;
+    SampleBuffer<std::uint8_t> samples8;
+    SampleBuffer<std::uint16_t> samples16;
 };
 
 // What the interface makes a texture from: 8-bit RGBA, rows top to bottom without padding.
@@ -64,8 +102,9 @@ std::filesystem::path file_path(const std::filesystem::path& folder, std::string
 std::filesystem::path full_path(std::string_view hash);
 std::filesystem::path thumbnail_path(std::string_view hash);
 
-// PNG, JPEG, BMP or ICO, told apart by their leading bytes. Width and height above `side_limit`,
-// or a decode that would need more than 64 MiB, are refused from the header before decoding.
+// PNG, JPEG, BMP or ICO, told apart by their leading bytes. Width and height above `side_limit`
+// are refused from the header; a decode that would hold more than 64 MiB at once, its result
+// and the decoder's own buffers together, fails when it reaches the limit.
 std::expected<DecodedImage, std::string> decode_image(std::span<const std::uint8_t> bytes,
                                                       std::uint32_t side_limit);
 

@@ -1,5 +1,19 @@
 #include "artwork/artwork.hpp"
+#include "artwork/decode_memory.hpp"
 
+// The decoder is built here, private to this file, so that all it allocates (its result
+// included) comes from the decode's own memory, which holds it to its limit.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_BMP
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_MALLOC(size) ::fenwa::artwork::detail::decode_malloc(size)
+#define STBI_REALLOC(block, size) ::fenwa::artwork::detail::decode_realloc(block, size)
+#define STBI_FREE(block) ::fenwa::artwork::detail::decode_free(block)
 #include <stb_image.h>
 
 #include <algorithm>
@@ -47,10 +61,6 @@ void put_le32(std::uint8_t* p, std::uint32_t v) {
         p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-struct StbFree {
-    void operator()(void* p) const { stbi_image_free(p); }
-};
-
 std::string stb_error(const char* what) {
     const char* reason = stbi_failure_reason();
     return std::string(what) + ": " + (reason ? reason : "unknown error");
@@ -75,31 +85,43 @@ std::expected<DecodedImage, std::string> decode_stb(std::span<const std::uint8_t
         return std::unexpected("picture is " + std::to_string(w) + " by " + std::to_string(h) +
                                " pixels, beyond the limit of " + std::to_string(side_limit));
     const bool sixteen = stbi_is_16_bit_from_memory(data, length) != 0;
-    // A palette expands to up to four channels, so the estimate assumes four.
-    const std::uint64_t estimate = std::uint64_t(w) * std::uint64_t(h) * 4 * (sixteen ? 2 : 1);
-    if (estimate > DECODE_MEMORY_LIMIT)
+    // The result alone: when it can't fit, the decode isn't even begun.
+    const std::uint64_t result = std::uint64_t(w) * std::uint64_t(h) * std::uint64_t(comp) *
+                                 (sixteen ? 2 : 1);
+    if (result > DECODE_MEMORY_LIMIT)
         return std::unexpected("decoding the picture would need more than 64 MiB");
 
+    // The decoder's blocks are counted as they come; one that would pass the limit fails, and
+    // with it the decode.
     DecodedImage image;
     int got_w = 0;
     int got_h = 0;
     int channels = 0;
+    const auto check = [&](void* px) -> std::expected<void, std::string> {
+        if (!px) {
+            const char* reason = stbi_failure_reason();
+            if (reason && std::strcmp(reason, "outofmem") == 0)
+                return std::unexpected("decoding the picture would need more than 64 MiB");
+            return std::unexpected(stb_error("picture could not be decoded"));
+        }
+        if (got_w != w || got_h != h || channels < 1 || channels > 4) {
+            detail::decode_free(px);
+            return std::unexpected("picture decoded to an unexpected size");
+        }
+        return {};
+    };
     if (sixteen) {
-        std::unique_ptr<stbi_us, StbFree> px(
-            stbi_load_16_from_memory(data, length, &got_w, &got_h, &channels, 0));
-        if (!px)
-            return std::unexpected(stb_error("picture could not be decoded"));
-        if (got_w != w || got_h != h || channels < 1 || channels > 4)
-            return std::unexpected("picture decoded to an unexpected size");
-        image.samples16.assign(px.get(), px.get() + std::size_t(w) * h * channels);
+        stbi_us* px = stbi_load_16_from_memory(data, length, &got_w, &got_h, &channels, 0);
+        if (auto ok = check(px); !ok)
+            return std::unexpected(ok.error());
+        image.samples16 = SampleBuffer<std::uint16_t>::adopt(
+            px, std::size_t(w) * std::size_t(h) * std::size_t(channels));
     } else {
-        std::unique_ptr<stbi_uc, StbFree> px(
-            stbi_load_from_memory(data, length, &got_w, &got_h, &channels, 0));
-        if (!px)
-            return std::unexpected(stb_error("picture could not be decoded"));
-        if (got_w != w || got_h != h || channels < 1 || channels > 4)
-            return std::unexpected("picture decoded to an unexpected size");
-        image.samples8.assign(px.get(), px.get() + std::size_t(w) * h * channels);
+        stbi_uc* px = stbi_load_from_memory(data, length, &got_w, &got_h, &channels, 0);
+        if (auto ok = check(px); !ok)
+            return std::unexpected(ok.error());
+        image.samples8 = SampleBuffer<std::uint8_t>::adopt(
+            px, std::size_t(w) * std::size_t(h) * std::size_t(channels));
     }
     image.width = static_cast<std::uint32_t>(w);
     image.height = static_cast<std::uint32_t>(h);
@@ -166,7 +188,11 @@ std::expected<DecodedImage, std::string> decode_ico(std::span<const std::uint8_t
     if (doubled <= 0 || doubled % 2 != 0)
         return std::unexpected("icon bitmap height is invalid");
 
-    std::vector<std::uint8_t> bmp(FILE_HEADER + entry.size());
+    // Counted like the decoder's own blocks: it is held while the bitmap decodes.
+    SampleBuffer<std::uint8_t> bmp(FILE_HEADER + entry.size());
+    if (bmp.size() != FILE_HEADER + entry.size())
+        return std::unexpected("decoding the picture would need more than 64 MiB");
+    std::memset(bmp.data(), 0, FILE_HEADER);
     bmp[0] = 'B';
     bmp[1] = 'M';
     put_le32(bmp.data() + 2, static_cast<std::uint32_t>(bmp.size()));
@@ -174,7 +200,7 @@ std::expected<DecodedImage, std::string> decode_ico(std::span<const std::uint8_t
              static_cast<std::uint32_t>(FILE_HEADER + info_size + palette_colours * 4));
     std::memcpy(bmp.data() + FILE_HEADER, entry.data(), entry.size());
     put_le32(bmp.data() + FILE_HEADER + 8, static_cast<std::uint32_t>(doubled / 2));
-    return decode_stb(bmp, side_limit);
+    return decode_stb(std::span<const std::uint8_t>(bmp.data(), bmp.size()), side_limit);
 }
 
 } // namespace
@@ -184,6 +210,7 @@ std::expected<DecodedImage, std::string> decode_image(std::span<const std::uint8
     auto format = sniff(bytes);
     if (!format)
         return std::unexpected("picture format is not supported");
+    detail::DecodeBudget budget(DECODE_MEMORY_LIMIT);
     if (*format == Format::Ico)
         return decode_ico(bytes, side_limit);
     return decode_stb(bytes, side_limit);

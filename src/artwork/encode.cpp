@@ -62,20 +62,24 @@ std::expected<DecodedImage, std::string> resample(const DecodedImage& image, std
     out.channels = image.channels;
     out.sixteen_bit = image.sixteen_bit;
     const std::size_t count = std::size_t(width) * height * image.channels;
-    int ok = 0;
-    if (image.sixteen_bit) {
-        out.samples16.resize(count);
-        ok = stbir_resize_uint16_generic(
-            image.samples16.data(), int(image.width), int(image.height), 0, out.samples16.data(),
-            int(width), int(height), 0, image.channels, STBIR_ALPHA_CHANNEL_NONE, 0,
-            STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
-    } else {
-        out.samples8.resize(count);
-        ok = stbir_resize_uint8_generic(
-            image.samples8.data(), int(image.width), int(image.height), 0, out.samples8.data(),
-            int(width), int(height), 0, image.channels, STBIR_ALPHA_CHANNEL_NONE, 0,
-            STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
-    }
+    if (image.sixteen_bit)
+        out.samples16 = SampleBuffer<std::uint16_t>(count);
+    else
+        out.samples8 = SampleBuffer<std::uint8_t>(count);
+    if (out.samples8.size() + out.samples16.size() != count)
+        return std::unexpected("picture could not be resized: out of memory");
+    const int ok =
+        image.sixteen_bit
+            ? stbir_resize_uint16_generic(image.samples16.data(), int(image.width),
+                                          int(image.height), 0, out.samples16.data(), int(width),
+                                          int(height), 0, image.channels, STBIR_ALPHA_CHANNEL_NONE,
+                                          0, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE,
+                                          STBIR_COLORSPACE_LINEAR, nullptr)
+            : stbir_resize_uint8_generic(image.samples8.data(), int(image.width),
+                                         int(image.height), 0, out.samples8.data(), int(width),
+                                         int(height), 0, image.channels, STBIR_ALPHA_CHANNEL_NONE,
+                                         0, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE,
+                                         STBIR_COLORSPACE_LINEAR, nullptr);
     if (!ok)
         return std::unexpected("picture could not be resized");
     return out;

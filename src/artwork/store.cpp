@@ -151,7 +151,7 @@ std::optional<DisplayImage> load_for_display(const fs::path& path) {
     out.width = image->width;
     out.height = image->height;
     if (image->channels == 4 && !image->sixteen_bit)
-        out.pixels = std::move(image->samples8);
+        out.pixels.assign(image->samples8.begin(), image->samples8.end());
     else
         out.pixels = to_rgba8(*image);
     return out;

@@ -48,6 +48,10 @@ public:
         make("deep.png", "color=c=blue:s=30x30,format=rgba64be");
         // 4096 x 2100 pixels of 8 bytes: within the side limit, beyond 64 MiB.
         make("deep_large.png", "color=c=blue:s=4096x2100,format=rgba64be");
+        // A 4096 square of RGBA is exactly 64 MiB of result, and while it decodes the decoder
+        // holds as much again of inflated rows; at 4096 x 1900 both fit.
+        make("square4096.png", "color=c=0x3366CC@0.5:s=4096x4096,format=rgba");
+        make("rgba4096x1900.png", "color=c=0x3366CC@0.5:s=4096x1900,format=rgba");
         make("transparent.png", "color=c=0xC81E1E@0.0:s=64x64,format=rgba");
         make("icon_png.ico", "testsrc2=s=48x48,format=rgba", {"-c:v", "png", "-f", "ico"});
         make("icon_bmp.ico", "color=c=0x1E64C8:s=32x32,format=bgra", {"-c:v", "bmp", "-f", "ico"});
@@ -302,6 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"taller_than_4096", [] { return black_bmp(10, 4097); }, true},
                     RefusalCase{"decode_over_64_MiB", [] { return picture("deep_large.png"); },
                                 true},
+                    RefusalCase{"result_and_decoder_buffers_over_64_MiB",
+                                [] { return picture("square4096.png"); }, true},
                     RefusalCase{"gif", [] { return picture("anim.gif"); }, true},
                     RefusalCase{"webp", [] { return picture("still.webp"); }, true},
                     RefusalCase{"tiff", [] { return picture("still.tiff"); }, true},
@@ -469,6 +475,11 @@ TEST(DecodeImage, KeepsTheDecodersLayout) {
         EXPECT_EQ(image->channels, c.channels) << c.picture;
         EXPECT_EQ(image->sixteen_bit, c.sixteen) << c.picture;
     }
+    // The decoder's buffers and the result fit within 64 MiB together.
+    auto within = decode_image(picture("rgba4096x1900.png"), STORE_SIDE_LIMIT);
+    ASSERT_TRUE(within) << within.error();
+    EXPECT_EQ(within->samples8.size(), 4096u * 1900u * 4u);
+    EXPECT_EQ(within->samples8[4], 0x33);
     auto edge = decode_image(black_bmp(4096, 3), STORE_SIDE_LIMIT);
     ASSERT_TRUE(edge);
     EXPECT_EQ(edge->width, 4096u);
