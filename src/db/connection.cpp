@@ -10,6 +10,8 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <span>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -83,25 +85,59 @@ Result<void> set_journal_mode_wal(Connection& connection) {
     }
 }
 
+// How many of the named schema objects the file has.
+std::size_t present_objects(Connection& connection, std::span<const std::string_view> names) {
+    auto stmt = connection.prepare(
+        "SELECT COUNT(*) FROM sqlite_schema WHERE name IN (SELECT value FROM json_each(?1))");
+    if (!stmt)
+        return 0;
+    std::string list = "[";
+    for (auto name : names) {
+        if (list.size() > 1)
+            list.push_back(',');
+        list.append("\"").append(name).append("\"");
+    }
+    list.push_back(']');
+    if (!stmt->bind_text(1, list) || !stmt->step().value_or(false))
+        return 0;
+    return static_cast<std::size_t>(stmt->row().int64(0));
+}
+
+// Builds the album list where it is missing or incomplete, in one transaction. It is read the
+// way the grouped statement reads the songs, through idx_tracks_album_list, so it waits for
+// that index; until then the albums are grouped from the songs as before.
+void create_album_list(Connection& connection) {
+    const std::string_view index[] = {"idx_tracks_album_list"};
+    bool indexed = present_objects(connection, index) == 1;
+    std::size_t present = present_objects(connection, schema::ALBUM_LIST_OBJECTS);
+    if (present == std::size(schema::ALBUM_LIST_OBJECTS) || (!indexed && present == 0))
+        return;
+    std::string script = "BEGIN IMMEDIATE;\n"
+                         "DROP TRIGGER IF EXISTS album_list_ai;\n"
+                         "DROP TRIGGER IF EXISTS album_list_ad;\n"
+                         "DROP TRIGGER IF EXISTS album_list_au;\n"
+                         "DROP TABLE IF EXISTS album_list;\n";
+    if (indexed)
+        script.append(schema::ALBUM_LIST_SCRIPT);
+    script.append("COMMIT;");
+    if (auto r = connection.execute_batch(script); !r) {
+        if (!connection.is_autocommit())
+            (void)connection.execute_batch("ROLLBACK");
+        FENWA_WARN(LOG_TARGET, "album list not created; the library views stay correct",
+                   log::display("error", error::debug_app_error(r.error())));
+    }
+}
+
 } // namespace
 
 void create_query_indexes(Connection& connection) {
     // A library that has them all is only read: an open at the current version writes nothing.
-    std::size_t present = 0;
-    if (auto stmt = connection.prepare(
-            "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name IN (SELECT value "
-            "FROM json_each(?1))")) {
-        std::string names = "[";
-        for (const auto& index : schema::QUERY_INDEXES) {
-            if (names.size() > 1)
-                names.push_back(',');
-            names.append("\"").append(index.name).append("\"");
-        }
-        names.push_back(']');
-        if (stmt->bind_text(1, names) && stmt->step().value_or(false))
-            present = static_cast<std::size_t>(stmt->row().int64(0));
-    }
-    if (present == std::size(schema::QUERY_INDEXES))
+    std::vector<std::string_view> names;
+    for (const auto& index : schema::QUERY_INDEXES)
+        names.push_back(index.name);
+    if (present_objects(connection, names) == names.size() &&
+        present_objects(connection, schema::ALBUM_LIST_OBJECTS) ==
+            std::size(schema::ALBUM_LIST_OBJECTS))
         return;
     for (const auto& index : schema::QUERY_INDEXES) {
         // Each on its own, so that one that can't be built leaves the others. A missing index
@@ -111,6 +147,7 @@ void create_query_indexes(Connection& connection) {
                        log::text("index", index.name),
                        log::display("error", error::debug_app_error(r.error())));
     }
+    create_album_list(connection);
 }
 
 Result<void> register_lower_function(Connection& connection) {

@@ -98,7 +98,12 @@ std::string_view list_albums_sql() {
 }
 
 Result<std::vector<AlbumRow>> list_albums(Connection& connection) {
-    auto stmt = connection.prepare(list_albums_sql());
+    // The album list kept by triggers (schema::ALBUM_LIST_SCRIPT) holds these rows already
+    // grouped; a library without it groups the songs.
+    auto stmt = connection.prepare("SELECT album_key, album, artist, year, n, art FROM album_list "
+                                   "ORDER BY sort_album, sort_artist, album_key");
+    if (!stmt)
+        stmt = connection.prepare(list_albums_sql());
     if (!stmt)
         return std::unexpected(stmt.error());
     return collect_rows<AlbumRow>(*stmt, "list_albums", [](const Row& row) -> Result<AlbumRow> {

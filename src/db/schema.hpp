@@ -182,4 +182,56 @@ inline constexpr QueryIndex QUERY_INDEXES[] = {
      "missing) WHERE missing = 0"},
 };
 
+// The album list, kept up to date by triggers so that listing 9,000 albums reads 9,000 rows
+// instead of grouping every song. Like the query indexes it belongs to no schema version:
+// `db::open` creates it (and fills it from `tracks`) when it is missing, once
+// idx_tracks_album_list exists. Each row is what the grouped album statement gives for one key,
+// read the same way through that index, plus its two sort keys; a change to a song recomputes
+// the rows of its old and new album. Like the title and artist indexes, its triggers need
+// "fenwa_lower" on every connection that writes songs, and album and artist texts it accepts.
+inline constexpr std::string_view ALBUM_LIST_TABLE = "album_list";
+
+#define FENWA_ALBUM_LIST_ROW(KEY)                                                                  \
+    "INSERT INTO album_list SELECT album_key, MAX(album), MAX(CASE WHEN album_artist IS NOT NULL " \
+    "AND album_artist != '' THEN album_artist ELSE artist END), MAX(year), COUNT(*), "             \
+    "MAX(artwork_hash), fenwa_lower(MAX(album)), fenwa_lower(artist) FROM tracks WHERE album_key "  \
+    "= " KEY " AND likely(missing = 0) GROUP BY album_key;\n"
+#define FENWA_ALBUM_LIST_REFRESH(KEY)                                                              \
+    "DELETE FROM album_list WHERE album_key = " KEY ";\n" FENWA_ALBUM_LIST_ROW(KEY)
+
+// clang-format off
+inline constexpr std::string_view ALBUM_LIST_SCRIPT =
+    "CREATE TABLE album_list (album_key PRIMARY KEY, album, artist, year, n, art, sort_album, "
+    "sort_artist);\n"
+    "CREATE INDEX album_list_order ON album_list(sort_album, sort_artist, album_key);\n"
+    "INSERT INTO album_list SELECT album_key, MAX(album), MAX(CASE WHEN album_artist IS NOT NULL "
+    "AND album_artist != '' THEN album_artist ELSE artist END), MAX(year), COUNT(*), "
+    "MAX(artwork_hash), fenwa_lower(MAX(album)), fenwa_lower(artist) FROM tracks WHERE "
+    "likely(missing = 0) GROUP BY album_key;\n"
+    "CREATE TRIGGER album_list_ai AFTER INSERT ON tracks BEGIN\n"
+    FENWA_ALBUM_LIST_REFRESH("new.album_key")
+    "END;\n"
+    "CREATE TRIGGER album_list_ad AFTER DELETE ON tracks BEGIN\n"
+    FENWA_ALBUM_LIST_REFRESH("old.album_key")
+    "END;\n"
+    "CREATE TRIGGER album_list_au AFTER UPDATE OF album_key, album, album_artist, artist, year, "
+    "artwork_hash, missing ON tracks\n"
+    "WHEN new.album_key IS NOT old.album_key OR new.album IS NOT old.album "
+    "OR new.album_artist IS NOT old.album_artist OR new.artist IS NOT old.artist "
+    "OR new.year IS NOT old.year OR new.artwork_hash IS NOT old.artwork_hash "
+    "OR new.missing IS NOT old.missing\n"
+    "BEGIN\n"
+    FENWA_ALBUM_LIST_REFRESH("old.album_key")
+    FENWA_ALBUM_LIST_REFRESH("new.album_key")
+    "END;\n";
+// clang-format on
+
+#undef FENWA_ALBUM_LIST_REFRESH
+#undef FENWA_ALBUM_LIST_ROW
+
+// The schema objects of the album list, for the check that it is all there.
+inline constexpr std::string_view ALBUM_LIST_OBJECTS[] = {"album_list", "album_list_order",
+                                                          "album_list_ai", "album_list_ad",
+                                                          "album_list_au"};
+
 } // namespace fenwa::db::schema

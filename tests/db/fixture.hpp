@@ -54,10 +54,12 @@ struct LibraryFixture : ::testing::Test {
     std::int64_t count(const std::string& sql) { return must(conn.query_i64(sql)); }
 
     // A title or artist that is not valid text can only come from another program, whose file
-    // has no query indexes: with them in place "fenwa_lower" refuses the write.
+    // has no query indexes or album list: with them in place "fenwa_lower" refuses the write.
     void drop_query_indexes() {
         for (const auto& index : db::schema::QUERY_INDEXES)
             must(conn.execute_batch("DROP INDEX IF EXISTS " + std::string(index.name)));
+        must(conn.execute_batch("DROP TRIGGER album_list_ai; DROP TRIGGER album_list_ad; "
+                                "DROP TRIGGER album_list_au; DROP TABLE album_list;"));
     }
 };
 

@@ -116,7 +116,7 @@ TEST_P(MigrateFromVersion, KeepsEveryRowIdCountRatingAndPosition) {
         EXPECT_EQ(stmt.row().int64(0), 1) << index.name;
     }
     EXPECT_EQ(must(conn.query_i64("SELECT COUNT(*) FROM sqlite_schema WHERE tbl_name = 'tracks' "
-                                  "AND type = 'trigger'")),
+                                  "AND type = 'trigger' AND name NOT LIKE 'album_list%'")),
               3);
     EXPECT_EQ(must(conn.query_i64("SELECT COUNT(*) FROM sqlite_schema WHERE sql LIKE "
                                   "'%id INTEGER PRIMARY KEY AUTOINCREMENT%'")),

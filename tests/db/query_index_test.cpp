@@ -3,6 +3,7 @@
 #include "db/migrate.hpp"
 #include "db/schema.hpp"
 #include "fixture.hpp"
+#include "search/album_key.hpp"
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,100 @@ TEST(QueryIndexOpen, AnIndexThatCannotBeBuiltIsLeftOutWithAWarning) {
     EXPECT_GE(left_out, 2u);
     EXPECT_EQ(capture.count({"query index not created"}), left_out);
     EXPECT_EQ(must(db::list_albums(conn)).size(), 3u);
+}
+
+} // namespace
+} // namespace fenwa::test
+
+namespace fenwa::test {
+namespace {
+
+// The album list kept by triggers must give exactly the rows, and the order, of the grouped
+// statement over the songs, through every kind of change to the songs.
+TEST(AlbumList, EqualsTheGroupedSongsThroughEveryChange) {
+    TempDir dir;
+    auto conn = must(db::open(dir / "library.db"));
+    auto grouped = [&] {
+        auto stmt = must(conn.prepare(db::list_albums_sql()));
+        std::string out;
+        while (must(stmt.step())) {
+            for (int c = 0; c < 6; ++c)
+                out += std::string(stmt.row().text(c)) + "|";
+            out += "\n";
+        }
+        return out;
+    };
+    auto listed = [&] {
+        std::string out;
+        for (const auto& a : must(db::list_albums(conn)))
+            out += a.album_key + "|" + a.album + "|" + a.artist + "|" +
+                   (a.year ? std::to_string(*a.year) : "") + "|" +
+                   std::to_string(a.track_count) + "|" + a.artwork_hash.value_or("") + "|\n";
+        return out;
+    };
+    // NULL texts read as empty in both forms; the row mapping's own "Unknown" names are kept
+    // out of the comparison by giving every album a name and an artist.
+    const char* albums[] = {"Live", "live", "LIVE", "Gold", "Été", "été", "Zoo"};
+    const char* artists[] = {"ABBA", "abba", "Queen", "Édith", "Zed", "  "};
+    auto add = [&](int i) {
+        auto stmt = must(conn.prepare(
+            "INSERT INTO tracks (path, path_key, file_size, mtime, title, artist, album, "
+            "album_artist, album_key, year, artwork_hash, date_added, missing) VALUES (?1, ?1, 1, "
+            "1, 't', ?2, ?3, ?4, ?5, ?6, ?7, 1, ?8)"));
+        std::string artist = artists[i % 6], album = albums[(i / 6) % 7];
+        std::optional<std::string> album_artist;
+        if (i % 4 == 1)
+            album_artist = "";
+        else if (i % 4 == 2)
+            album_artist = artists[(i + 1) % 6];
+        must(stmt.bind_text(1, "/m/" + std::to_string(i) + ".mp3"));
+        must(stmt.bind_text(2, artist));
+        must(stmt.bind_text(3, album));
+        must(stmt.bind_opt_text(4, album_artist));
+        must(stmt.bind_text(5, search::album_key(album_artist.value_or(""), artist, album)));
+        must(stmt.bind_opt_i64(6, i % 5 ? std::optional<std::int64_t>(1990 + i % 7) : std::nullopt));
+        must(stmt.bind_opt_text(7, i % 3 ? std::optional<std::string>("art" + std::to_string(i % 4))
+                                         : std::nullopt));
+        must(stmt.bind_i64(8, i % 11 == 0 ? 1 : 0));
+        must(stmt.run());
+    };
+    for (int i = 0; i < 200; ++i)
+        add(i);
+    EXPECT_FALSE(grouped().empty());
+    EXPECT_EQ(listed(), grouped());
+
+    const char* changes[] = {
+        "UPDATE tracks SET missing = 1 WHERE id % 7 = 0",
+        "UPDATE tracks SET missing = 0 WHERE id % 14 = 0",
+        "UPDATE tracks SET year = year + 1 WHERE id % 3 = 0",
+        "UPDATE tracks SET album = 'Live', album_key = 'queen' || char(31) || 'live' WHERE id % 9 = 0",
+        "UPDATE tracks SET artist = 'zed', album_artist = NULL WHERE id % 5 = 0",
+        "UPDATE tracks SET artwork_hash = 'zz' WHERE id % 8 = 0",
+        "UPDATE tracks SET play_count = 3, rating = 2",
+        "DELETE FROM tracks WHERE id % 6 = 0",
+        "DELETE FROM tracks WHERE album_key = 'queen' || char(31) || 'live'",
+    };
+    for (const char* change : changes) {
+        SCOPED_TRACE(change);
+        must(conn.execute_batch(change));
+        EXPECT_EQ(listed(), grouped());
+    }
+    for (int i = 200; i < 260; ++i)
+        add(i);
+    EXPECT_EQ(listed(), grouped());
+
+    // A reopened library keeps its list; one that lost the index it is read through loses the
+    // list too and groups the songs.
+    conn = db::Connection();
+    conn = must(db::open(dir / "library.db"));
+    EXPECT_EQ(listed(), grouped());
+    must(conn.execute_batch("DROP INDEX idx_tracks_album_list"));
+    conn = db::Connection();
+    conn = must(db::open(dir / "library.db"));
+    EXPECT_TRUE(has_index(conn, "idx_tracks_album_list"));
+    EXPECT_EQ(listed(), grouped());
+    add(999);
+    EXPECT_EQ(listed(), grouped());
 }
 
 } // namespace
