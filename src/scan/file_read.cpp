@@ -5,6 +5,9 @@
 #include "search/album_key.hpp"
 #include "util/unicode.hpp"
 
+#include <openssl/evp.h>
+
+#include <array>
 #include <cerrno>
 #include <limits>
 #include <sys/stat.h>
@@ -39,13 +42,58 @@ Result<FileState> file_state(const fs::path& file) {
     return state;
 }
 
-db::ScannedTrack read_scanned_track(const fs::path& file, const std::string& key,
-                                    const FileState& state) {
+std::shared_ptr<PictureStore::Ticket> PictureStore::store(std::span<const std::uint8_t> bytes) {
+    auto stored_now = [&] {
+        auto ticket = std::make_shared<Ticket>();
+        ticket->hash = artwork::store_embedded(bytes);
+        ticket->done = true;
+        return ticket;
+    };
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    // A picture the store refuses anyway, or one that can't be hashed here, goes straight to it.
+    if (bytes.empty() || bytes.size() > artwork::MAX_EMBEDDED_BYTES ||
+        EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) !=
+            1)
+        return stored_now();
+    std::string key(reinterpret_cast<const char*>(digest.data()), length);
+    std::shared_ptr<Ticket> ticket;
+    {
+        std::lock_guard lock(mutex_);
+        auto [it, first] = tickets_.try_emplace(std::move(key));
+        if (!first)
+            return it->second;
+        it->second = ticket = std::make_shared<Ticket>();
+    }
+    std::optional<ArtworkHash> hash;
+    try {
+        hash = artwork::store_embedded(bytes);
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        ticket->done = true;
+        stored_.notify_all();
+        throw;
+    }
+    std::lock_guard lock(mutex_);
+    ticket->hash = std::move(hash);
+    ticket->done = true;
+    stored_.notify_all();
+    return ticket;
+}
+
+std::optional<ArtworkHash> PictureStore::hash_of(const Ticket& ticket) {
+    std::unique_lock lock(mutex_);
+    stored_.wait(lock, [&] { return ticket.done; });
+    return ticket.hash;
+}
+
+ReadTrack read_scanned_track(const fs::path& file, const std::string& key, const FileState& state,
+                             PictureStore& pictures) {
     TrackMetadata meta = metadata::read_track_metadata(file);
-    std::optional<ArtworkHash> artwork_hash;
+    ReadTrack read;
     if (meta.picture)
-        artwork_hash = artwork::store_embedded(*meta.picture);
-    db::ScannedTrack track;
+        read.picture = pictures.store(*meta.picture);
+    db::ScannedTrack& track = read.track;
     track.path = file;
     track.path_key = key;
     track.file_size = state.size;
@@ -61,14 +109,13 @@ db::ScannedTrack read_scanned_track(const fs::path& file, const std::string& key
     track.genre = std::move(meta.genre);
     track.year = meta.year;
     track.format = std::move(meta.format);
-    track.artwork_hash = std::move(artwork_hash);
     track.replaygain_track = meta.replaygain_track;
     track.rating = 0;
     track.lyrics = std::move(meta.lyrics);
     track.bitrate = meta.bitrate;
     track.sample_rate = meta.sample_rate;
     track.channels = meta.channels;
-    return track;
+    return read;
 }
 
 } // namespace fenwa::scan

@@ -7,8 +7,9 @@
 namespace fenwa::scan {
 
 ReadPool::ReadPool(std::span<const std::filesystem::path> files, std::span<const std::string> keys,
-                   std::size_t workers, NeedsRead needs_read)
-    : files_(files), keys_(keys), needs_read_(std::move(needs_read)), slots_(WINDOW) {
+                   std::size_t workers, NeedsRead needs_read, PictureStore& pictures)
+    : files_(files), keys_(keys), needs_read_(std::move(needs_read)), pictures_(pictures),
+      slots_(WINDOW) {
     workers = std::min(workers, files.size());
     for (std::size_t i = 0; i < workers; ++i) {
         try {
@@ -32,7 +33,7 @@ ReadPool::~ReadPool() {
 FileRead ReadPool::read(std::size_t index) const {
     FileRead result{file_state(files_[index]), std::nullopt};
     if (result.state && needs_read_(index, *result.state))
-        result.track = read_scanned_track(files_[index], keys_[index], *result.state);
+        result.track = read_scanned_track(files_[index], keys_[index], *result.state, pictures_);
     return result;
 }
 

@@ -23,7 +23,7 @@ namespace fenwa::scan {
 struct FileRead {
     Result<FileState> state;
     // Read when the file looked new or changed to the worker.
-    std::optional<db::ScannedTrack> track;
+    std::optional<ReadTrack> track;
 };
 
 class ReadPool {
@@ -33,7 +33,7 @@ public:
 
     // With no workers, `take` does the work on the calling thread.
     ReadPool(std::span<const std::filesystem::path> files, std::span<const std::string> keys,
-             std::size_t workers, NeedsRead needs_read);
+             std::size_t workers, NeedsRead needs_read, PictureStore& pictures);
     ~ReadPool();
     ReadPool(const ReadPool&) = delete;
     ReadPool& operator=(const ReadPool&) = delete;
@@ -53,6 +53,7 @@ private:
     std::span<const std::filesystem::path> files_;
     std::span<const std::string> keys_;
     NeedsRead needs_read_;
+    PictureStore& pictures_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::optional<FileRead>> slots_; // by index modulo WINDOW

@@ -219,6 +219,7 @@ private:
     // The rows this scan wrote, as they are now.
     std::unordered_map<std::string, db::RawFingerprint> written_;
     db::TrackUpserter upserter_;
+    PictureStore pictures_;
     std::optional<db::Statement> clear_missing_;
     // The open write transaction of consecutive files, its start, and what its files did: their
     // counts stand once it commits.
@@ -411,8 +412,11 @@ Result<Outcome> Scanner::write_file(std::size_t index, FileRead read) {
         return Outcome::Unchanged;
     }
 
-    db::ScannedTrack track =
-        read.track ? std::move(*read.track) : read_scanned_track(file, key, state);
+    ReadTrack fresh =
+        read.track ? std::move(*read.track) : read_scanned_track(file, key, state, pictures_);
+    db::ScannedTrack& track = fresh.track;
+    if (fresh.picture)
+        track.artwork_hash = pictures_.hash_of(*fresh.picture);
     db::TrackId id = 0;
     auto upserted = in_batch([&]() -> Result<void> {
         auto written = upserter_.upsert(track);
@@ -447,7 +451,8 @@ void Scanner::scan_files() {
                   [this](std::size_t index, const FileState& state) {
                       const auto& entry = fingerprints_.stored(seen_keys_[index]);
                       return entry && (!*entry || !same_state(**entry, state));
-                  });
+                  },
+                  pictures_);
     using namespace std::chrono;
     for (std::size_t i = 0; i < total; ++i) {
         const std::size_t done = i + 1;
