@@ -1,5 +1,6 @@
 // How long a user waits for the library: the first scan of a folder of real audio files, a
-// rescan when nothing changed, and an unchanged rescan of a large library.
+// rescan when nothing changed, and an unchanged rescan of a large library; and, for the
+// comparison that scripts/bench.sh scan runs, the scans of a folder it names.
 
 #include "db/connection.hpp"
 #include "db/scan_writes.hpp"
@@ -220,4 +221,80 @@ BENCHMARK(BM_RescanUnchangedLargeLibrary)
 
 } // namespace
 
-BENCHMARK_MAIN();
+BENCHMARK_MAIN();// Side by side with another player: the scan of a folder that scripts/bench.sh generates and
+// hands over in FENWA_BENCH_SCAN_FOLDER (the same folder the other player scans). A first scan
+// into an empty library, then an unchanged rescan; `peak_MiB` is the process's peak resident
+// memory, which only these scans raise when they run alone.
+const char* folder_under_test() {
+    const char* folder = std::getenv("FENWA_BENCH_SCAN_FOLDER");
+    return folder && *folder ? folder : nullptr;
+}
+
+double peak_mib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+struct FolderLibrary {
+    fs::path data = make_temp_dir("folder");
+    FolderLibrary() { ::setenv("FENWA_MUSIC_DATA_DIR", data.c_str(), 1); }
+    ~FolderLibrary() {
+        std::error_code ec;
+        fs::remove_all(data, ec);
+    }
+    void fresh() const {
+        std::error_code ec;
+        fs::remove_all(data, ec);
+        fs::create_directories(data);
+    }
+    fs::path db() const { return data / "library.db"; }
+};
+
+const FolderLibrary& folder_library() {
+    static FolderLibrary library;
+    return library;
+}
+
+void BM_FolderFirstScan(benchmark::State& state) {
+    const auto& library = folder_library();
+    std::uint32_t added = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        library.fresh();
+        state.ResumeTiming();
+        added = scan_once(library.db(), folder_under_test(), state).added;
+    }
+    state.counters["files"] = added;
+    state.counters["files_per_second"] =
+        benchmark::Counter(static_cast<double>(added) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+    state.counters["peak_MiB"] = peak_mib();
+}
+
+void BM_FolderRescan(benchmark::State& state) {
+    const auto& library = folder_library();
+    std::uint32_t unchanged = 0;
+    for (auto _ : state)
+        unchanged = scan_once(library.db(), folder_under_test(), state).unchanged;
+    state.counters["files"] = unchanged;
+}
+
+const bool folder_benchmarks = [] {
+    if (!folder_under_test())
+        return false;
+    benchmark::RegisterBenchmark("BM_FolderFirstScan", BM_FolderFirstScan)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_FolderRescan", BM_FolderRescan)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3)
+        ->UseRealTime();
+    return true;
+}();
+
+
