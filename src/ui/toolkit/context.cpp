@@ -170,7 +170,7 @@ void Context::resolve_press() {
 void Context::move_focus() {
     std::vector<const Widget*> order;
     for (const Widget& w : prev_widgets_)
-        if (w.sense.focusable)
+        if (w.sense.focusable && w.enabled)
             order.push_back(&w);
     auto index_of = [&](Id id) -> std::ptrdiff_t {
         for (std::size_t i = 0; i < order.size(); ++i)
@@ -304,7 +304,8 @@ Response Context::interact(Rect rect, Rect clip, Id id, Sense sense, bool enable
     r.sense = sense;
     r.enabled = enabled;
     const Rect hit = rect.intersect(clip);
-    widgets_.push_back({id, hit, enabled ? sense : Sense::hover(), layer});
+    // A disabled control still lies over what is beneath it; it only ignores the input.
+    widgets_.push_back({id, hit, sense, layer, enabled});
 
     AccessNode& node = access_.node(id, access_parent, rect);
     node.enabled = enabled;

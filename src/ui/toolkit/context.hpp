@@ -97,6 +97,7 @@ private:
         Rect rect; // clipped
         Sense sense;
         Layer layer;
+        bool enabled = true;
     };
 
     bool layer_hovered(Layer layer) const;

@@ -67,6 +67,73 @@ std::string truncate_to_width(toolkit::Fonts& fonts, std::string_view text, floa
                              [&](std::string_view t) { return fonts.measure(t, font).x; });
 }
 
+Galley layout_wrapped(toolkit::Fonts& fonts, std::string_view text, FontId font, float wrap_width,
+                      std::size_t max_rows) {
+    Galley g;
+    g.font = font;
+    g.line_height = fonts.line_height(font);
+    const float width = std::isfinite(wrap_width) ? std::max(wrap_width, 1.0f) : 1e9f;
+    auto fits = [&](std::string_view t) { return fonts.measure(t, font).x <= width; };
+    std::vector<std::string> lines;
+    std::size_t rest_at = text.size(); // where the text left over after the last row starts
+    std::size_t pos = 0;
+    while (pos < text.size() || (pos == 0 && text.empty())) {
+        if (lines.size() == max_rows) {
+            rest_at = pos;
+            break;
+        }
+        // One paragraph line: up to the next line break.
+        std::size_t nl = text.find('\n', pos);
+        std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+        std::string_view para = text.substr(pos, end - pos);
+        if (fits(para)) {
+            lines.emplace_back(para);
+            pos = nl == std::string_view::npos ? text.size() : nl + 1;
+            if (text.empty())
+                break;
+            continue;
+        }
+        // The longest prefix that fits, preferring a break after a space.
+        const std::vector<std::size_t> cuts = boundaries(para);
+        std::size_t lo = 1, hi = cuts.size() - 1;
+        while (lo < hi) {
+            std::size_t mid = (lo + hi + 1) / 2;
+            if (fits(para.substr(0, cuts[mid])))
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        std::size_t cut = cuts[lo];
+        std::size_t space =
+            para.substr(0, cut + (cut < para.size() && para[cut] == ' ' ? 1 : 0)).rfind(' ');
+        if (space != std::string_view::npos && space > 0)
+            cut = space + 1;
+        lines.emplace_back(util::trim_end(para.substr(0, cut)));
+        pos += cut;
+        while (pos < text.size() && text[pos] == ' ')
+            ++pos;
+    }
+    if (rest_at < text.size() && !lines.empty()) {
+        std::string last = lines.back() + " " + std::string(text.substr(rest_at));
+        std::string cut = truncate_to_width(fonts, last, width, font);
+        g.elided = cut != last;
+        lines.back() = std::move(cut);
+    }
+    for (const std::string& l : lines)
+        g.size.x = std::max(g.size.x, fonts.measure(l, font).x);
+    g.size.y = g.line_height * static_cast<float>(lines.size());
+    g.lines = std::move(lines);
+    return g;
+}
+
+void paint_galley(Painter& painter, Vec2 top_left, const Galley& galley, Color32 colour) {
+    float y = top_left.y;
+    for (const std::string& line : galley.lines) {
+        painter.text({top_left.x, y}, Align2::left_top(), line, galley.font, colour);
+        y += galley.line_height;
+    }
+}
+
 float paint_tracked_text(Painter& painter, float x, float centre_y, std::string_view text,
                          FontId font, Color32 colour, float spacing) {
     if (text.empty() || !painter.fonts())

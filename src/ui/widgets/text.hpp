@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace fenwa::ui::widgets {
 
@@ -20,6 +21,23 @@ std::string truncate_to_width(toolkit::Fonts& fonts, std::string_view text, floa
 // The same with any measure of a text's width.
 std::string truncate_to_width(std::string_view text, float max_width,
                               const std::function<float(std::string_view)>& width_of);
+
+// A text laid out in lines no wider than a wrap width.
+struct Galley {
+    std::vector<std::string> lines;
+    FontId font;
+    Vec2 size; // the widest line's width, the lines' total height
+    float line_height = 0.0f;
+    bool elided = false; // text beyond the last row was cut and marked with "…"
+};
+
+// Wraps `text` at spaces (a word wider than the width breaks between code points; line breaks
+// in the text are kept) into at most `max_rows` lines; the last line ends with "…" when text
+// was left over.
+Galley layout_wrapped(toolkit::Fonts& fonts, std::string_view text, FontId font, float wrap_width,
+                      std::size_t max_rows);
+// Paints a galley's lines from `top_left`, left-aligned.
+void paint_galley(Painter& painter, Vec2 top_left, const Galley& galley, Color32 colour);
 
 // Paints the text character by character from `x`, each vertically centred on `centre_y`, with
 // `spacing` added after each; returns the painted width.

@@ -198,6 +198,24 @@ TEST(Interact, ADisabledScopeIgnoresInputAndPaintsAtHalfOpacity) {
     ASSERT_EQ(fills.size(), 1u);
     EXPECT_EQ(fills[0]->color, WHITE.faded(0.5f));
     EXPECT_FALSE(h.access().find("Save")->enabled);
+
+    // Lying over an enabled control, it still keeps the pointer from reaching it, and Tab
+    // passes it by.
+    Dummy under{"Row", Rect::from_min_size({0, 0}, {300, 100})};
+    Dummy other{"Other", Rect::from_min_size({0, 200}, {80, 40})};
+    auto stacked = [&](Ui& ui) {
+        under.draw(ui);
+        ui.add_enabled(false, [&](Ui& inner) { d.draw(inner); });
+        other.draw(ui);
+    };
+    h.frames(2, stacked);
+    h.click({20, 20}, stacked);
+    EXPECT_EQ(under.clicks, 0);
+    EXPECT_EQ(d.clicks, 0);
+    h.tap(Key::Tab, stacked);
+    h.tap(Key::Tab, stacked);
+    EXPECT_TRUE(other.last.has_focus);
+    EXPECT_FALSE(d.last.has_focus);
 }
 
 TEST(Interact, TooltipsWaitForThePointerToRest) {

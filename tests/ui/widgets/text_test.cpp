@@ -171,3 +171,41 @@ TEST(Text, TrackedTextAndNowPlayingBars) {
 
 } // namespace
 } // namespace fenwa::ui::widgets
+
+namespace fenwa::ui::widgets {
+namespace {
+
+TEST(Text, WrappedLayoutKeepsToTheWidthAndTheRowLimit) {
+    toolkit::Harness h;
+    auto& fonts = h.ctx().fonts();
+    const FontId font = FontId::regular(13);
+    const std::string message =
+        "Couldn't add 14 songs to the playlist because the library is busy with a scan right now.";
+    Galley g = layout_wrapped(fonts, message, font, 120.0f, 3);
+    ASSERT_EQ(g.lines.size(), 3u);
+    EXPECT_TRUE(g.elided);
+    EXPECT_TRUE(g.lines.back().ends_with("…"));
+    for (const std::string& line : g.lines) {
+        EXPECT_LE(fonts.measure(line, font).x, 120.0f) << line;
+        EXPECT_FALSE(line.starts_with(" ")) << line;
+    }
+    EXPECT_TRUE(g.lines[0].starts_with("Couldn't add"));
+    EXPECT_FLOAT_EQ(g.size.y, 3 * g.line_height);
+
+    Galley whole = layout_wrapped(fonts, message, font, 160.0f, 20);
+    EXPECT_FALSE(whole.elided);
+    std::string joined;
+    for (const std::string& line : whole.lines)
+        joined += (joined.empty() ? "" : " ") + line;
+    EXPECT_EQ(joined, message) << "no word is lost or cut at a wide enough width";
+
+    // A word wider than the width breaks between code points; a very narrow width still moves on.
+    Galley narrow = layout_wrapped(fonts, "Überlängenwort", font, 30.0f, 10);
+    EXPECT_GT(narrow.lines.size(), 1u);
+    EXPECT_EQ(layout_wrapped(fonts, "a\nb", font, 500.0f, 3).lines,
+              (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(layout_wrapped(fonts, "Queue cleared", font, 500.0f, 3).lines.size(), 1u);
+}
+
+} // namespace
+} // namespace fenwa::ui::widgets
