@@ -81,6 +81,11 @@ std::shared_ptr<PictureStore::Ticket> PictureStore::store(std::span<const std::u
     return ticket;
 }
 
+bool PictureStore::is_stored(const Ticket& ticket) {
+    std::lock_guard lock(mutex_);
+    return ticket.done;
+}
+
 std::optional<ArtworkHash> PictureStore::hash_of(const Ticket& ticket) {
     std::unique_lock lock(mutex_);
     stored_.wait(lock, [&] { return ticket.done; });

@@ -40,6 +40,7 @@ public:
     };
 
     std::shared_ptr<Ticket> store(std::span<const std::uint8_t> bytes);
+    bool is_stored(const Ticket& ticket);
     // The hash the store gave, once the picture is stored.
     std::optional<ArtworkHash> hash_of(const Ticket& ticket);
 

@@ -18,6 +18,7 @@
 #include <climits>
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 #include <dirent.h>
 #include <limits>
 #include <map>
@@ -199,6 +200,7 @@ private:
     void mark(std::span<const std::string> folder_keys, std::span<const std::string> file_keys,
               std::span<const std::string> seen, bool auto_remove_missing);
     void counted(const fs::path& file, const Result<Outcome>& outcome);
+    void remember(const std::string& key, const db::RawFingerprint& row);
 
     db::Connection& connection_;
     util::Sender<ScanEvent>& sender_;
@@ -216,7 +218,10 @@ private:
     ScanSummary summary_;
     KeyMaker keys_;
     Fingerprints fingerprints_;
-    // The rows this scan wrote, as they are now.
+    // The scan list once its keys are made.
+    std::vector<fs::path> paths_;
+    // Keys met more than once in the list, and the rows this scan wrote for them.
+    std::unordered_set<std::string_view> repeated_;
     std::unordered_map<std::string, db::RawFingerprint> written_;
     db::TrackUpserter upserter_;
     PictureStore pictures_;
@@ -365,12 +370,19 @@ void Scanner::end_batch() {
     pending_keys_.clear();
 }
 
+void Scanner::remember(const std::string& key, const db::RawFingerprint& row) {
+    if (!repeated_.contains(key))
+        return;
+    written_[key] = row;
+    pending_keys_.push_back(key);
+}
+
 Result<Outcome> Scanner::write_file(std::size_t index, FileRead read) {
     if (!read.state)
         return std::unexpected(read.state.error());
     const FileState& state = *read.state;
     const std::string& key = seen_keys_[index];
-    const fs::path& file = files_[index].path;
+    const fs::path& file = paths_[index];
 
     std::optional<db::StoredFingerprint> stored;
     if (auto it = written_.find(key); it != written_.end()) {
@@ -402,10 +414,9 @@ Result<Outcome> Scanner::write_file(std::size_t index, FileRead read) {
             });
             if (!cleared)
                 return std::unexpected(cleared.error());
-            written_[key] = db::RawFingerprint{stored->fingerprint.id,
-                                               static_cast<std::int64_t>(state.size), state.mtime,
-                                               false};
-            pending_keys_.push_back(key);
+            remember(key, db::RawFingerprint{stored->fingerprint.id,
+                                             static_cast<std::int64_t>(state.size), state.mtime,
+                                             false});
             wrote_ = true;
             return Outcome::Unchanged;
         }
@@ -415,8 +426,12 @@ Result<Outcome> Scanner::write_file(std::size_t index, FileRead read) {
     ReadTrack fresh =
         read.track ? std::move(*read.track) : read_scanned_track(file, key, state, pictures_);
     db::ScannedTrack& track = fresh.track;
-    if (fresh.picture)
+    if (fresh.picture) {
+        // Waiting for another reader to store the picture: the write lock isn't held meanwhile.
+        if (!pictures_.is_stored(*fresh.picture))
+            end_batch();
         track.artwork_hash = pictures_.hash_of(*fresh.picture);
+    }
     db::TrackId id = 0;
     auto upserted = in_batch([&]() -> Result<void> {
         auto written = upserter_.upsert(track);
@@ -427,22 +442,32 @@ Result<Outcome> Scanner::write_file(std::size_t index, FileRead read) {
     });
     if (!upserted)
         return std::unexpected(upserted.error());
-    written_[key] = db::RawFingerprint{
-        id, static_cast<std::int64_t>(std::min<std::uint64_t>(state.size, INT64_MAX)), state.mtime,
-        false};
-    pending_keys_.push_back(key);
+    remember(key, db::RawFingerprint{
+                      id, static_cast<std::int64_t>(std::min<std::uint64_t>(state.size, INT64_MAX)),
+                      state.mtime, false});
     wrote_ = true;
     return stored ? Outcome::Updated : Outcome::Added;
 }
 
 void Scanner::scan_files() {
     const std::size_t total = files_.size();
-    std::vector<fs::path> paths;
+    std::vector<fs::path>& paths = paths_;
     paths.reserve(total);
     seen_keys_.reserve(total);
-    for (const ScanFile& file : files_) {
-        paths.push_back(file.path);
+    for (ScanFile& file : files_) {
         seen_keys_.push_back(keys_.key_of(file));
+        paths.push_back(std::move(file.path));
+    }
+    // The list is held once, as paths, from here on.
+    std::vector<ScanFile>().swap(files_);
+    {
+        // Only a key met more than once (a file reached through a link and by itself) needs
+        // what this scan wrote for it remembered.
+        std::vector<std::string_view> sorted(seen_keys_.begin(), seen_keys_.end());
+        std::sort(sorted.begin(), sorted.end());
+        for (std::size_t i = 1; i < sorted.size(); ++i)
+            if (sorted[i] == sorted[i - 1])
+                repeated_.emplace(sorted[i]);
     }
     fingerprints_.load(connection_, folder_roots_, seen_keys_, tuning_.bulk_fingerprints);
 
@@ -473,6 +498,8 @@ void Scanner::scan_files() {
             end_batch();
     }
     end_batch();
+    // Its views point into the seen keys, which grow from here on.
+    repeated_.clear();
 }
 
 void Scanner::mark(std::span<const std::string> folder_keys,
