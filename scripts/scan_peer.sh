@@ -47,12 +47,20 @@ make_folder() {
   local n=$1 dir="$cache/music-$1"
   [[ -f "$cache/music-$1.done" ]] && return
   rm -rf "$dir"
+  # One album of 50 links per base file, then each album a linked copy of its template.
+  local templates="$cache/templates"
+  if [[ ! -f "$templates/done" ]]; then
+    rm -rf "$templates"
+    for album in $(seq 0 99); do
+      local base=$(ls "$cache/bases"/base$album.*)
+      mkdir -p "$templates/$album"
+      for song in $(seq 0 49); do ln "$base" "$templates/$album/Song $song.${base##*.}"; done
+    done
+    touch "$templates/done"
+  fi
   for album in $(seq 0 $((n / 50 - 1))); do
-    local base=$(ls "$cache/bases"/base$((album % 100)).*)
-    local ext=${base##*.}
-    local folder="$dir/Artist $((album % 37))/Album $album"
-    mkdir -p "$folder"
-    for song in $(seq 0 49); do ln "$base" "$folder/Song $song.$ext"; done
+    mkdir -p "$dir/Artist $((album % 37))"
+    cp -al "$templates/$((album % 100))" "$dir/Artist $((album % 37))/Album $album"
   done
   touch "$cache/music-$1.done"
 }
