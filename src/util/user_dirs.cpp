@@ -1,8 +1,11 @@
 #include "util/user_dirs.hpp"
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fenwa::util {
 
@@ -49,6 +52,34 @@ std::optional<fs::path> parse_entry(std::string_view value, const std::optional<
     return std::nullopt;
 }
 
+// The whole text of the desktop's folder list; empty when it is missing, unreadable, larger
+// than any real list, or no regular file (a pipe there must not hold the caller).
+std::string read_dirs_file(const fs::path& path) {
+    constexpr std::size_t LIMIT = 1024 * 1024;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return {};
+    std::string text;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        char chunk[4096];
+        for (;;) {
+            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            text.append(chunk, static_cast<std::size_t>(n));
+            if (text.size() > LIMIT) {
+                text.clear();
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
 bool same_folder(const fs::path& a, const fs::path& b) {
     return a.lexically_normal() / "" == b.lexically_normal() / "";
 }
@@ -59,11 +90,15 @@ std::optional<fs::path> user_dir(std::string_view key, std::string_view fallback
     auto home = home_dir();
     fs::path config = config_home(home);
     if (!config.empty()) {
-        std::ifstream in(config / "user-dirs.dirs");
+        const std::string text = read_dirs_file(config / "user-dirs.dirs");
         std::string wanted = "XDG_" + std::string(key) + "_DIR";
         std::optional<fs::path> found;
-        for (std::string line; std::getline(in, line);) {
-            std::string_view view(line);
+        for (std::size_t start = 0; start < text.size();) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            std::string_view view = std::string_view(text).substr(start, end - start);
+            start = end + 1;
             while (!view.empty() && (view.front() == ' ' || view.front() == '\t'))
                 view.remove_prefix(1);
             if (view.starts_with('#'))

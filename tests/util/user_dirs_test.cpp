@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace fenwa::util {
 namespace {
 
@@ -62,6 +68,21 @@ TEST_F(UserDirs, FallsBackToAnExistingFolderInHome) {
     EXPECT_EQ(user_dir("MUSIC", "Music"), home / "Music");
     write_dirs("XDG_MUSIC_DIR=\"$HOME\"\n");
     EXPECT_EQ(user_dir("MUSIC", "Music"), home / "Music");
+}
+
+TEST_F(UserDirs, APipeInPlaceOfTheListIsNotWaitedFor) {
+    std::filesystem::create_directories(home / "config");
+    std::filesystem::create_directories(home / "Music");
+    const auto pipe = home / "config" / "user-dirs.dirs";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto done = std::async(std::launch::async, [] { return user_dir("MUSIC", "Music"); });
+    if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Let the waiting open go, so that the failure ends the test instead of hanging it.
+        ::close(::open(pipe.c_str(), O_RDWR | O_NONBLOCK));
+        done.wait();
+        FAIL() << "the folder lookup waited on the pipe";
+    }
+    EXPECT_EQ(done.get(), home / "Music");
 }
 
 TEST_F(UserDirs, NoHomeAndNoFileGiveNothing) {
