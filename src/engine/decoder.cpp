@@ -1,5 +1,7 @@
 #include "engine/decoder.hpp"
 
+#include "engine/mp3_gapless.hpp"
+
 #include "util/unicode.hpp"
 
 extern "C" {
@@ -250,6 +252,11 @@ Decoder::open(int fd, std::uint64_t byte_len, const std::string& hint, DecoderOp
             av_rescale_q(d->stream_->duration, d->stream_->time_base, AVRational{1, 1000000000}));
     } else if (d->format_->duration > 0) {
         d->duration_ = audio::Duration(d->format_->duration * (1000000000 / AV_TIME_BASE));
+    }
+    // The stream length of an MP3 counts the delay and filler that the reader cuts.
+    if (std::strcmp(demuxer, "mp3") == 0 && d->rate_ > 0) {
+        if (auto frames = mp3_gapless_frames(d->fd_))
+            d->duration_ = audio::Duration(av_rescale(*frames, 1000000000, d->rate_));
     }
     // Applies the cut to the first frame too, for files shorter than one frame.
     if (d->declared_frames_ &&

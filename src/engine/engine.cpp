@@ -45,6 +45,18 @@ double seconds(audio::Duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+// The length the caller states comes from the library, whose tag reader counts what a gapless
+// file holds beyond its music (the encoder's delay and filler); a track never plays longer than
+// its decoder delivers, so the remaining time and the crossfade go by the shorter of the two.
+std::optional<audio::Duration> played_length(std::optional<audio::Duration> stated,
+                                             const audio::Source& source) {
+    if (!stated)
+        return std::nullopt;
+    if (auto delivered = source.total_duration(); delivered && *delivered < *stated)
+        return *delivered;
+    return stated;
+}
+
 } // namespace
 
 namespace engine {
@@ -109,6 +121,7 @@ Result<void> Engine::start(const std::filesystem::path& path, Duration start_at,
         return std::unexpected(source.error());
     if (auto opened = ensure_output(device); !opened)
         return opened;
+    duration = played_length(duration, **source);
 
     release_fading();
     fade_length_ = Duration(0);
@@ -259,6 +272,7 @@ Result<void> Engine::append_gapless(const std::filesystem::path& path,
         return std::unexpected(source.error());
     if (!current_)
         return std::unexpected(audio_error("no audio device is available"));
+    duration = played_length(duration, **source);
     // The volume stays: the next track's ReplayGain applies at the hand-over.
     current_->append(std::move(*source));
     gapless_queued_ = true;
@@ -277,6 +291,7 @@ Result<void> Engine::start_crossfade(const std::filesystem::path& path,
     auto source = engine::build_source(path, Duration(0), eq, analyser);
     if (!source)
         return std::unexpected(source.error());
+    duration = played_length(duration, **source);
 
     Duration length = crossfade;
     length = std::min(length, remaining().value_or(crossfade));

@@ -124,8 +124,14 @@ TEST_P(DecoderFormats, DecodesToTheSourceLengthAtItsOwnRateAndChannels) {
     else
         EXPECT_TRUE(frames >= SOURCE_FRAMES && frames <= SOURCE_FRAMES + f.slack) << frames;
     ASSERT_TRUE(d->total_duration().has_value());
-    EXPECT_NEAR(std::chrono::duration<double>(*d->total_duration()).count(),
-                static_cast<double>(SOURCE_FRAMES) / SOURCE_RATE, 0.05);
+    const double reported =
+        std::chrono::duration<double>(*d->total_duration()).count() * SOURCE_RATE;
+    if (f.exact) {
+        // What is delivered, to the frame: neither the encoder's delay nor its filler.
+        EXPECT_NEAR(reported, static_cast<double>(frames), 0.5);
+    } else {
+        EXPECT_NEAR(reported, static_cast<double>(frames), 0.05 * SOURCE_RATE);
+    }
     // The signal itself comes through, each channel in its place: the tones' RMS levels are
     // 0.6 and 0.4 over the square root of 2.
     for (int c = 0; c < 2; ++c) {
@@ -185,6 +191,27 @@ TEST_P(DecoderFormats, StartingPastTheEndGivesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(All, DecoderFormats, ::testing::ValuesIn(formats()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The LAME tag lies where the MPEG version and the channel count put it.
+TEST(DecoderGapless, Mp3LengthIsWhatIsDeliveredForEveryVersionAndChannelCount) {
+    TempDir dir;
+    const std::pair<int, int> cases[] = {{48000, 2}, {44100, 1}, {22050, 2}, {22050, 1}, {8000, 1}};
+    for (const auto& [rate, channels] : cases) {
+        const auto path =
+            dir / (std::to_string(rate) + "-" + std::to_string(channels) + ".mp3");
+        SCOPED_TRACE(path.filename().string());
+        test::ffmpeg({"-f", "lavfi", "-i",
+                      "sine=frequency=440:sample_rate=" + std::to_string(rate) + ":duration=1.3",
+                      "-ac", std::to_string(channels), "-c:a", "libmp3lame", path.string()});
+        auto d = open_ok(path);
+        ASSERT_TRUE(d);
+        ASSERT_TRUE(d->total_duration());
+        const double reported = std::chrono::duration<double>(*d->total_duration()).count() * rate;
+        const auto frames = read_all(*d).size() / static_cast<std::size_t>(channels);
+        EXPECT_NEAR(static_cast<double>(frames), rate * 1.3, 32.0);
+        EXPECT_NEAR(reported, static_cast<double>(frames), 0.5);
+    }
+}
 
 TEST(DecoderErrors, UnreadableOrNonAudioFilesGiveTheAudioErrorTexts) {
     const auto& corpus = Corpus::get();

@@ -265,6 +265,41 @@ TEST_F(DeviceTest, FailedSwitchLeavesNoOutputAndTheNextPlayOpensOne) {
     EXPECT_EQ(backend->open_device_name(), "Headphones");
 }
 
+// The library measures a gapless file with the encoder's delay and filler in it; the engine goes
+// by what the decoder delivers, so the remaining time ends with the music and a fade fits it.
+TEST_F(EngineTest, GaplessFilesGoByTheLengthTheDecoderDelivers) {
+    const std::pair<const char*, std::vector<std::string>> formats[] = {
+        {"lame.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}},
+        {"edit_list.m4a", {"-c:a", "aac", "-b:a", "160k"}},
+    };
+    // A second of music, and what a tag reader makes of such files: delay and filler included.
+    const auto music = 1s;
+    const auto measured = 1045ms;
+    for (const auto& [name, codec] : formats) {
+        SCOPED_TRACE(name);
+        const fs::path file = dir / name;
+        std::vector<std::string> args = {
+            "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-ac", "2"};
+        args.insert(args.end(), codec.begin(), codec.end());
+        args.push_back(file.string());
+        ffmpeg(args);
+        ASSERT_EQ(decode_all(file).size(), 48000u * 2);
+
+        ASSERT_TRUE(engine.play(file, 0ns, std::nullopt, measured, std::nullopt, std::nullopt));
+        EXPECT_EQ(engine.remaining(), music);
+        engine.crossfade = 2s;
+        ASSERT_TRUE(engine.start_crossfade(file, std::nullopt, measured, std::nullopt));
+        EXPECT_EQ(engine.fade_length(), music);
+        EXPECT_EQ(engine.remaining(), music);
+        engine.stop();
+        engine.crossfade = 0s;
+    }
+    // A stated length shorter than the file still holds.
+    ASSERT_TRUE(engine.play(dir / "lame.mp3", 0ns, std::nullopt, 700ms, std::nullopt,
+                            std::nullopt));
+    EXPECT_EQ(engine.remaining(), 700ms);
+}
+
 // A device plugged in between the engine's listing and its opening: it takes the front of the
 // list, so every device that was listed moves one place down.
 class PluggedAfterListing final : public audio::Backend {
