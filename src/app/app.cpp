@@ -37,6 +37,8 @@ App::App(Services services, db::Connection db_in, Settings settings_in, StartOpt
     last_autosave = started_at;
     profile_memory = options.profile_memory;
 
+    theme_colors =
+        ui::theme::colors_for(settings::theme_name(settings), settings::accent_name(settings));
     ui.view = view_of_saved(settings.last_view);
     ui.sort = settings.sort;
     ui.sort_desc = settings.sort_desc;

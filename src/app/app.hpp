@@ -144,6 +144,8 @@ public:
 
     // --- Settings and look ---
     Settings settings;
+    // The colours last applied to the toolkit.
+    ui::ThemeColors theme_colors;
     std::optional<Texture> logo;
     std::shared_ptr<std::atomic<bool>> allow_destructive;
 

@@ -111,6 +111,7 @@ UiSnapshot build_snapshot(const App& app, bool maximized) {
     s.agent_token_hint = app.agent_token_hint;
     s.download_status = &app.download_status;
     s.output_devices = app.output_devices;
+    s.theme_colors = &app.theme_colors;
     return s;
 }
 
@@ -129,7 +130,7 @@ void frame_ui(App& app, host::Context& ctx) {
     ActionList actions;
     {
         UiSnapshot snapshot = build_snapshot(app, maximized);
-        ShellCtx shell{app.ui, snapshot, app.artwork_textures, actions, app.logo, ctx, 0.0f};
+        ShellCtx shell{app.ui, snapshot, app.theme_colors, app.artwork_textures, actions, app.logo, ctx, 0.0f};
         ui::draw_frame_layers(shell, overlay_open(app.ui) && !app.settings.compact_mode);
     }
     finish_frame(app, ctx, std::move(actions));

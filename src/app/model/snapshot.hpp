@@ -13,6 +13,7 @@
 #include "db/stats.hpp"
 #include "db/track.hpp"
 #include "settings/settings.hpp"
+#include "ui/theme/theme.hpp"
 
 #include <array>
 #include <chrono>
@@ -111,6 +112,7 @@ struct UiSnapshot {
     std::string_view agent_token_hint;
     const DownloadStatus* download_status = nullptr;
     std::span<const std::string> output_devices;
+    const ui::ThemeColors* theme_colors = nullptr;
     std::string_view version = "1.0.0";
 };
 
@@ -123,6 +125,7 @@ using ArtworkTextures = std::unordered_map<std::string, Texture>;
 struct ShellCtx {
     UiState& ui;
     const UiSnapshot& snapshot;
+    const ui::ThemeColors& colors;
     const ArtworkTextures& artwork_textures;
     ActionList& actions;
     const std::optional<Texture>& logo;

@@ -6,11 +6,8 @@ namespace fenwa::ui {
 
 namespace {
 
-// The theme's background: #F4F6F9 for the light theme, #08090C for the dark one.
-ImU32 background_of(const UiSnapshot& snapshot) {
-    if (snapshot.theme == "snow")
-        return IM_COL32(0xF4, 0xF6, 0xF9, 0xFF);
-    return IM_COL32(0x08, 0x09, 0x0C, 0xFF);
+ImU32 background_of(const ThemeColors& colors) {
+    return IM_COL32(colors.bg.r(), colors.bg.g(), colors.bg.b(), colors.bg.a());
 }
 
 constexpr ImGuiWindowFlags LAYER_FLAGS =
@@ -29,7 +26,7 @@ void draw_frame_layers(ShellCtx& shell, bool overlays) {
     if (ImGui::Begin("##shell", nullptr, LAYER_FLAGS | ImGuiWindowFlags_NoBringToFrontOnFocus)) {
         ImVec2 min = ImGui::GetWindowPos();
         ImVec2 max(min.x + ImGui::GetWindowWidth(), min.y + ImGui::GetWindowHeight());
-        ImGui::GetWindowDrawList()->AddRectFilled(min, max, background_of(shell.snapshot));
+        ImGui::GetWindowDrawList()->AddRectFilled(min, max, background_of(shell.colors));
         draw_shell(shell);
     }
     ImGui::End();
