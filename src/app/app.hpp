@@ -211,6 +211,15 @@ public:
     std::unordered_set<std::string> artwork_failed;
     std::optional<MediaShown> media_shown;
     util::Instant last_autosave;
+
+    // The last PlayFromIndex carried out, so that the second push of one double click is not a
+    // second start.
+    struct LastPlayFromIndex {
+        std::vector<db::TrackId> ids;
+        std::size_t index = 0;
+        util::Instant at;
+    };
+    std::optional<LastPlayFromIndex> last_play_from_index;
 };
 
 } // namespace fenwa::app

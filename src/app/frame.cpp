@@ -2,6 +2,9 @@
 
 #include "app/app.hpp"
 #include "app/dispatch.hpp"
+#include "app/playback.hpp"
+#include "db/lookup.hpp"
+#include "search/album_key.hpp"
 #include "app/save.hpp"
 #include "paths/paths.hpp"
 #include "ui/shell/shell.hpp"
@@ -9,11 +12,38 @@
 #include <algorithm>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace fenwa::app {
 
+void preload_next_track(App& app) {
+    if (!app.playing || !app.engine->next_track_due())
+        return;
+    std::optional<NextTrack> next;
+    if (auto id = upcoming_track_id(app.queue)) {
+        auto row = db::track_by_id(app.db, *id);
+        struct stat st {};
+        if (row && *row && !(*row)->missing && ::stat((*row)->path.c_str(), &st) == 0) {
+            const db::Track& t = **row;
+            NextTrack n;
+            n.path = t.path;
+            if (t.duration_ms)
+                n.duration = duration_from_ms(*t.duration_ms);
+            if (app.settings.replaygain)
+                n.replaygain_db = t.replaygain_track;
+            if (search::album_key_has_album(t.album_key))
+                n.album_key = t.album_key;
+            next = std::move(n);
+        }
+    }
+    if (auto prepared = app.engine->advance_when_due(next); !prepared)
+        FENWA_DEBUG(LOG_TARGET, "couldn't prepare the next song", log::err(prepared.error()));
+}
+
 void frame_logic(App& app, host::Context& ctx) {
-    (void)app;
     (void)ctx;
+    preload_next_track(app);
+    tick_playback(app);
 }
 
 bool overlay_open(const UiState& ui) {
@@ -130,7 +160,8 @@ void frame_ui(App& app, host::Context& ctx) {
     ActionList actions;
     {
         UiSnapshot snapshot = build_snapshot(app, maximized);
-        ShellCtx shell{app.ui, snapshot, app.theme_colors, app.artwork_textures, actions, app.logo, ctx, 0.0f};
+        ShellCtx shell{app.ui, snapshot, app.theme_colors, app.artwork_textures, actions, app.logo,
+                       ctx,    0.0f};
         ui::draw_frame_layers(shell, overlay_open(app.ui) && !app.settings.compact_mode);
     }
     finish_frame(app, ctx, std::move(actions));

@@ -16,6 +16,9 @@ class App;
 // The per-frame logic, before the UI pass.
 void frame_logic(App& app, host::Context& ctx);
 
+// Hands the engine the song that comes next when its transition is due.
+void preload_next_track(App& app);
+
 // The per-frame UI: snapshot, shell, overlays, then `finish_frame`.
 void frame_ui(App& app, host::Context& ctx);
 
