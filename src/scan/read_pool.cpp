@@ -25,7 +25,7 @@ ReadPool::~ReadPool() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    changed_.notify_all();
+    room_.notify_all();
     for (auto& worker : workers_)
         worker.join();
 }
@@ -40,9 +40,11 @@ FileRead ReadPool::read(std::size_t index) const {
 void ReadPool::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] {
+        ++waiting_for_room_;
+        room_.wait(lock, [&] {
             return stopping_ || next_ >= files_.size() || next_ < taken_ + WINDOW;
         });
+        --waiting_for_room_;
         if (stopping_ || next_ >= files_.size())
             return;
         std::size_t index = next_++;
@@ -57,8 +59,15 @@ void ReadPool::work() {
         }
         lock.lock();
         slots_[index % WINDOW] = std::move(result);
-        changed_.notify_all();
+        if (writer_waiting_)
+            filled_.notify_one();
     }
+}
+
+// Wakes the waiting workers once half the window is free again, not at every result.
+void ReadPool::make_room() {
+    if (waiting_for_room_ > 0 && (next_ < taken_ + WINDOW / 2 || next_ >= files_.size()))
+        room_.notify_all();
 }
 
 bool ReadPool::ready(std::size_t index) {
@@ -75,15 +84,17 @@ FileRead ReadPool::take(std::size_t index) {
         FileRead result = read(index);
         lock.lock();
         taken_ = index + 1;
-        changed_.notify_all();
+        make_room();
         return result;
     }
     auto& slot = slots_[index % WINDOW];
-    changed_.wait(lock, [&] { return slot.has_value(); });
+    writer_waiting_ = true;
+    filled_.wait(lock, [&] { return slot.has_value(); });
+    writer_waiting_ = false;
     FileRead result = std::move(*slot);
     slot.reset();
     taken_ = index + 1;
-    changed_.notify_all();
+    make_room();
     return result;
 }
 

@@ -49,13 +49,20 @@ public:
 private:
     FileRead read(std::size_t index) const;
     void work();
+    void make_room();
 
     std::span<const std::filesystem::path> files_;
     std::span<const std::string> keys_;
     NeedsRead needs_read_;
     PictureStore& pictures_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // Workers wait here for room in the window, the writer for its next result. Each side is
+    // woken only when the other has something for it: a rescan takes a result per file in
+    // microseconds, and waking every worker at each would cost more than the scan.
+    std::condition_variable room_;
+    std::condition_variable filled_;
+    std::size_t waiting_for_room_ = 0;
+    bool writer_waiting_ = false;
     std::vector<std::optional<FileRead>> slots_; // by index modulo WINDOW
     std::size_t next_ = 0;                       // the next index a worker takes
     std::size_t taken_ = 0;                      // the next index the writer takes
