@@ -99,7 +99,7 @@ std::string_view list_albums_sql() {
 
 Result<std::vector<AlbumRow>> list_albums(Connection& connection) {
     // The album list kept by triggers (schema::ALBUM_LIST_SCRIPT) holds these rows already
-    // grouped; a library without it groups the songs.
+    // grouped, and its index holds them in order; a library without it groups the songs.
     auto stmt = connection.prepare("SELECT album_key, album, artist, year, n, art FROM album_list "
                                    "ORDER BY sort_album, sort_artist, album_key");
     if (!stmt)

@@ -203,7 +203,8 @@ inline constexpr std::string_view ALBUM_LIST_TABLE = "album_list";
 inline constexpr std::string_view ALBUM_LIST_SCRIPT =
     "CREATE TABLE album_list (album_key PRIMARY KEY, album, artist, year, n, art, sort_album, "
     "sort_artist);\n"
-    "CREATE INDEX album_list_order ON album_list(sort_album, sort_artist, album_key);\n"
+    "CREATE INDEX album_list_read ON album_list(sort_album, sort_artist, album_key, album, "
+    "artist, year, n, art);\n"
     "INSERT INTO album_list SELECT album_key, MAX(album), MAX(CASE WHEN album_artist IS NOT NULL "
     "AND album_artist != '' THEN album_artist ELSE artist END), MAX(year), COUNT(*), "
     "MAX(artwork_hash), fenwa_lower(MAX(album)), fenwa_lower(artist) FROM tracks WHERE "
@@ -230,7 +231,7 @@ inline constexpr std::string_view ALBUM_LIST_SCRIPT =
 #undef FENWA_ALBUM_LIST_ROW
 
 // The schema objects of the album list, for the check that it is all there.
-inline constexpr std::string_view ALBUM_LIST_OBJECTS[] = {"album_list", "album_list_order",
+inline constexpr std::string_view ALBUM_LIST_OBJECTS[] = {"album_list", "album_list_read",
                                                           "album_list_ai", "album_list_ad",
                                                           "album_list_au"};
 
