@@ -7,7 +7,7 @@ FENWA_PACKAGES=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libtag1-dev libsqlite3-dev libicu-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev libssl-dev libzip-dev libsdbus-c++-dev libsystemd-dev libpulse-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus-daemon systemd pulseaudio pulseaudio-utils ffmpeg sox sqlite3 curl
+  xvfb xauth dbus-daemon systemd pulseaudio pulseaudio-utils ffmpeg sox sqlite3 curl openssl
   fonts-inter fonts-noto-core fonts-dejavu-core
 )
 
