@@ -176,10 +176,4 @@ void fill_missing_services(Services& s) {
     fill<MemoryProbe, NoMemoryProbe>(s.memory);
 }
 
-Services program_services() {
-    Services s;
-    fill_missing_services(s);
-    return s;
-}
-
 } // namespace fenwa::app

@@ -10,6 +10,8 @@
 #include "scan/scan.hpp"
 #include "util/channel.hpp"
 #include "util/clock.hpp"
+#include "win/launcher_progress.hpp"
+#include "win/mpris.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -33,52 +35,10 @@ namespace fenwa::app {
 // ---------------------------------------------------------------------------------------------
 // Media transport controls (MPRIS on the session bus).
 
-struct MediaEvent {
-    struct Play {};
-    struct Pause {};
-    struct Toggle {};
-    struct Next {};
-    struct Previous {};
-    struct Stop {};
-    struct Seek {
-        bool forward = true;
-    };
-    struct SeekBy {
-        bool forward = true;
-        std::chrono::nanoseconds by{0};
-    };
-    struct SetPosition {
-        std::chrono::nanoseconds position{0};
-    };
-    struct SetVolume {
-        double volume = 0.0;
-    };
-    struct OpenUri {
-        std::string uri;
-    };
-    struct Raise {};
-    struct Quit {};
-
-    std::variant<Play, Pause, Toggle, Next, Previous, Stop, Seek, SeekBy, SetPosition, SetVolume,
-                 OpenUri, Raise, Quit>
-        value;
-};
-
-struct MediaMetadata {
-    std::string title;
-    std::optional<std::string> artist;
-    std::optional<std::string> album;
-    std::optional<std::string> cover_url;
-    std::optional<std::chrono::nanoseconds> duration;
-    bool operator==(const MediaMetadata&) const = default;
-};
-
-struct MediaPlayback {
-    enum class Status { Stopped, Paused, Playing };
-    Status status = Status::Stopped;
-    std::optional<std::chrono::nanoseconds> position;
-    bool operator==(const MediaPlayback&) const = default;
-};
+// The records of the desktop's media controls are the platform layer's own.
+using MediaEvent = win::MediaEvent;
+using MediaMetadata = win::MediaMetadata;
+using MediaPlayback = win::MediaPlayback;
 
 class MediaControls {
 public:
@@ -95,7 +55,7 @@ public:
 // ---------------------------------------------------------------------------------------------
 // Progress on the launcher entry of the window.
 
-enum class ProgressKind { None, Normal, Indeterminate };
+using ProgressKind = win::taskbar::ProgressKind;
 
 class Taskbar {
 public:
@@ -336,9 +296,10 @@ struct Services {
     std::unique_ptr<MemoryProbe> memory;
 };
 
-// The services of the running program: the system clock, the SDL audio backend, the real scan
-// thread, and for every service that has no Linux form yet an object that does nothing and
-// logs nothing (absent controls, an empty dialog answer, no watcher events).
+// The services of the running program: the desktop's own (linux_services.hpp), the system
+// clock, the SDL audio backend, the real scan thread, and for every service that has no Linux
+// form yet an object that does nothing and logs nothing (an empty dialog answer, no watcher
+// events).
 Services program_services();
 
 // Fills every empty slot of `services` with the do-nothing form (the clock with the system

@@ -1,0 +1,164 @@
+#include "app/linux_services.hpp"
+
+#include "fsutil/fsutil.hpp"
+#include "host/host.hpp"
+#include "util/log.hpp"
+#include "util/thread.hpp"
+#include "win/mmdev.hpp"
+#include "win/status_notifier.hpp"
+#include "win/tray_badge.hpp"
+
+#include <charconv>
+
+namespace fenwa::app {
+
+namespace {
+
+constexpr const char* WIN_TARGET = "fenwa_music::win";
+
+class MprisMediaControls final : public MediaControls {
+public:
+    explicit MprisMediaControls(std::function<void()> wake)
+        : events_(std::make_shared<win::MediaEventQueue>()), mpris_(events_, std::move(wake)) {}
+
+    void create(std::uint64_t) override { mpris_.create(); }
+    bool exists() const override { return mpris_.exists(); }
+    void set_metadata(const MediaMetadata& metadata) override { mpris_.set_metadata(metadata); }
+    void set_playback(const MediaPlayback& playback) override { mpris_.set_playback(playback); }
+    std::vector<MediaEvent> drain_events() override { return events_->drain(); }
+
+private:
+    std::shared_ptr<win::MediaEventQueue> events_;
+    win::Mpris mpris_;
+};
+
+class LauncherTaskbar final : public Taskbar {
+public:
+    void init(std::uint64_t window) override { progress_.init(window); }
+    void set_progress(ProgressKind kind, std::uint64_t completed, std::uint64_t total) override {
+        progress_.set_progress(kind, completed, total);
+    }
+    void clear_progress() override { progress_.clear_progress(); }
+
+private:
+    win::taskbar::LauncherProgress progress_;
+};
+
+class StatusNotifierTrayIcon final : public Tray {
+public:
+    explicit StatusNotifierTrayIcon(std::function<void()> wake) : tray_(std::move(wake)) {}
+
+    bool create() override {
+        auto picture = win::decode_tray_picture();
+        return picture && tray_.create("Fenwa Music", *picture);
+    }
+    bool exists() const override { return tray_.exists(); }
+    void set_tooltip(const std::string& text) override { tray_.set_tooltip(text); }
+    void set_status(bool loaded, bool playing) override {
+        auto picture = loaded ? win::compose_tray_badge(playing) : win::decode_tray_picture();
+        if (!picture) {
+            FENWA_TRACE(WIN_TARGET, "tray icon composition returned no image");
+            return;
+        }
+        tray_.set_icon(*picture);
+    }
+    std::vector<std::string> drain_menu_events() override { return tray_.drain_menu_events(); }
+
+private:
+    win::StatusNotifierTray tray_;
+};
+
+class PulseDeviceWatcher final : public DeviceWatcher {
+public:
+    DeviceWatch start() override {
+        auto [events_tx, events_rx] = util::unbounded<std::uint8_t>();
+        auto [stop_tx, stop_rx] = util::bounded<std::monostate>(1);
+        // Never joined: the thread ends once the App drops its stop sender.
+        try {
+            util::spawn_thread("fenwa-mmdev", [events = std::move(events_tx),
+                                               stop = std::move(stop_rx)]() mutable {
+                win::mmdev::watch_endpoints(std::move(events), std::move(stop));
+            }).detach();
+        } catch (const std::system_error& error) {
+            FENWA_WARN("fenwa_music::app", "couldn't start audio device watcher",
+                       log::display("error", error.what()));
+        }
+        return DeviceWatch{std::move(events_rx), std::move(stop_tx)};
+    }
+};
+
+class ProcMemoryProbe final : public MemoryProbe {
+public:
+    std::optional<MemoryReading> read() override {
+        auto text = fsutil::read_capped("/proc/self/status", 1 << 20);
+        if (!text)
+            return std::nullopt;
+        return parse_proc_status(std::string_view(
+            reinterpret_cast<const char*>(text->data()), text->size()));
+    }
+};
+
+std::optional<std::uint64_t> kib_field(std::string_view status, std::string_view name) {
+    std::size_t at = 0;
+    while (at < status.size()) {
+        const auto end = std::min(status.find('\n', at), status.size());
+        auto line = status.substr(at, end - at);
+        at = end + 1;
+        if (!line.starts_with(name) || line.size() <= name.size() || line[name.size()] != ':')
+            continue;
+        line.remove_prefix(name.size() + 1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        std::uint64_t kib = 0;
+        auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), kib);
+        if (ec != std::errc{} || ptr == line.data())
+            return std::nullopt;
+        if (kib > UINT64_MAX / 1024)
+            return UINT64_MAX;
+        return kib * 1024;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<MemoryReading> parse_proc_status(std::string_view status) {
+    auto resident = kib_field(status, "VmRSS");
+    auto peak = kib_field(status, "VmHWM");
+    if (!resident || !peak)
+        return std::nullopt;
+    return MemoryReading{*resident, *peak};
+}
+
+Services program_services() {
+    Services s;
+    s.media = linux_media_controls(host::wake_from_any_thread);
+    s.taskbar = linux_taskbar();
+    s.tray = linux_tray(host::wake_from_any_thread);
+    s.device_watcher = linux_device_watcher();
+    s.memory = proc_memory_probe();
+    fill_missing_services(s);
+    return s;
+}
+
+std::unique_ptr<MediaControls> linux_media_controls(std::function<void()> wake) {
+    return std::make_unique<MprisMediaControls>(std::move(wake));
+}
+
+std::unique_ptr<Taskbar> linux_taskbar() {
+    return std::make_unique<LauncherTaskbar>();
+}
+
+std::unique_ptr<Tray> linux_tray(std::function<void()> wake) {
+    return std::make_unique<StatusNotifierTrayIcon>(std::move(wake));
+}
+
+std::unique_ptr<DeviceWatcher> linux_device_watcher() {
+    return std::make_unique<PulseDeviceWatcher>();
+}
+
+std::unique_ptr<MemoryProbe> proc_memory_probe() {
+    return std::make_unique<ProcMemoryProbe>();
+}
+
+} // namespace fenwa::app
