@@ -54,7 +54,8 @@ std::unexpected<IoError> not_a_regular_file(const struct stat& st) {
 
 } // namespace
 
-IoResult<std::vector<std::uint8_t>> read_capped(const fs::path& path, std::uint64_t limit) {
+IoResult<std::vector<std::uint8_t>> read_capped(const fs::path& path, std::uint64_t limit,
+                                                bool follow_links) {
     if (limit == std::numeric_limits<std::uint64_t>::max())
         return std::unexpected(
             IoError::custom(IoError::Kind::InvalidInput, "file limit is too large"));
@@ -62,9 +63,11 @@ IoResult<std::vector<std::uint8_t>> read_capped(const fs::path& path, std::uint6
     // device has no end. The look before the open spares devices the open itself; the open
     // never waits, and the open file is checked again since the name may have changed meanwhile.
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    const int looked = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (looked == 0 && !S_ISREG(st.st_mode))
         return not_a_regular_file(st);
-    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int raw = ::open(path.c_str(),
+                     O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW));
     if (raw < 0)
         return std::unexpected(IoError::from_errno(errno));
     UniqueFd fd(raw);

@@ -24,7 +24,9 @@ IoResult<void> write_atomic(const std::filesystem::path& target, std::string_vie
 // being read, give an invalid-data error "file exceeds the supported size". Anything else than a
 // regular file (a folder, a pipe, a device) is refused without waiting; memory grows only with
 // the bytes read.
+// With `follow_links` false a link in the path's last component is refused, for files in shared
+// drop folders where someone could plant one.
 IoResult<std::vector<std::uint8_t>> read_capped(const std::filesystem::path& path,
-                                                std::uint64_t limit);
+                                                std::uint64_t limit, bool follow_links = true);
 
 } // namespace fenwa::fsutil
