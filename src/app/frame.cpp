@@ -161,7 +161,7 @@ void frame_ui(App& app, host::Context& ctx) {
     {
         UiSnapshot snapshot = build_snapshot(app, maximized);
         ShellCtx shell{app.ui, snapshot, app.theme_colors, app.artwork_textures, actions, app.logo,
-                       ctx,    0.0f};
+                       ctx,    0.0f,     app.window.get()};
         ui::draw_frame_layers(shell, overlay_open(app.ui) && !app.settings.compact_mode);
     }
     finish_frame(app, ctx, std::move(actions));

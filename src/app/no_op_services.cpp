@@ -77,6 +77,8 @@ public:
     void set_inner_size(float, float) override {}
     void set_min_inner_size(float, float) override {}
     std::optional<std::pair<float, float>> inner_size() const override { return {}; }
+    void begin_move() override {}
+    void begin_resize(ResizeDirection) override {}
 
 private:
     bool visible_ = true;

@@ -6,6 +6,7 @@
 // A service the platform can't offer still has an object; it simply reports itself absent.
 
 #include "app/model/download_status.hpp"
+#include "app/model/window_drag.hpp"
 #include "error/error.hpp"
 #include "scan/scan.hpp"
 #include "util/channel.hpp"
@@ -117,7 +118,7 @@ public:
 // ---------------------------------------------------------------------------------------------
 // Commands to the program's own window.
 
-class WindowCommands {
+class WindowCommands : public WindowDrag {
 public:
     virtual ~WindowCommands() = default;
     // The X11 window id, 0 while there is none.

@@ -240,6 +240,10 @@ public:
                      std::to_string(static_cast<int>(h)));
     }
     std::optional<std::pair<float, float>> inner_size() const override { return size; }
+    void begin_move() override { journal->add("window.move"); }
+    void begin_resize(app::ResizeDirection d) override {
+        journal->add(std::string("window.resize ") + app::resize_direction_name(d));
+    }
 
     JournalPtr journal;
     std::uint64_t id = 0;

@@ -9,6 +9,7 @@
 #include "app/model/download_status.hpp"
 #include "app/model/texture.hpp"
 #include "app/model/ui_state.hpp"
+#include "app/model/window_drag.hpp"
 #include "db/lists.hpp"
 #include "db/stats.hpp"
 #include "db/track.hpp"
@@ -132,6 +133,8 @@ struct ShellCtx {
     host::Context& host;
     // The frame's time step, at most 0.1 s.
     float dt = 0.0f;
+    // Where the title bar and the resize edges hand their drags; none in a window-less run.
+    app::WindowDrag* window = nullptr;
 };
 
 } // namespace fenwa

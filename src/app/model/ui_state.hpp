@@ -45,6 +45,22 @@ struct ViewCache {
     std::set<std::string> texts;
 };
 
+// The content area's view switch: a fade out and up, then in from below.
+struct ViewFade {
+    std::uint64_t state = 0; // 0 idle, 1 running
+    std::uint64_t target = 0;
+    std::uint64_t shown = 0;
+    float t = 1.0f;
+    float duration = 0.26f;
+};
+
+// The sidebar pass of the previous frame: its view and the size of its scroll region.
+struct SidebarPass {
+    View view;
+    float width = 0.0f;
+    float height = 0.0f;
+};
+
 struct UiState {
     View view{View::Songs{}};
     // Earlier pages for the back button, oldest first, at most VIEW_HISTORY_MAX.
@@ -80,6 +96,16 @@ struct UiState {
     PlaylistNameDialog playlist_name_dialog;
 
     std::optional<ViewCache> view_cache;
+
+    ViewFade view_fade;
+    // The next frame shows its view without a transition (the first frame after start-up).
+    bool skip_view_fade = true;
+    std::optional<SidebarPass> sidebar_last;
+
+    // Present while a library scan runs; files handled and files found (0 while counting).
+    std::optional<std::string> scan_status;
+    std::uint64_t scan_done = 0;
+    std::uint64_t scan_total = 0;
 };
 
 inline constexpr std::size_t VIEW_HISTORY_MAX = 16;

@@ -27,7 +27,6 @@ void draw_frame_layers(ShellCtx& shell, bool overlays) {
         ImVec2 min = ImGui::GetWindowPos();
         ImVec2 max(min.x + ImGui::GetWindowWidth(), min.y + ImGui::GetWindowHeight());
         ImGui::GetWindowDrawList()->AddRectFilled(min, max, background_of(shell.colors));
-        draw_shell(shell);
     }
     ImGui::End();
     ImGui::PopStyleVar(3);
@@ -36,6 +35,5 @@ void draw_frame_layers(ShellCtx& shell, bool overlays) {
     (void)overlays;
 }
 
-void draw_shell(ShellCtx&) {}
 
 } // namespace fenwa::ui

@@ -25,6 +25,14 @@ void describe_button(const Response& response, std::string_view label) {
     }
 }
 
+void describe_label(const Response& response, std::string_view text) {
+    if (auto* n = node_of(response)) {
+        n->role = Role::Label;
+        n->label = std::string(text);
+        n->enabled = response.enabled;
+    }
+}
+
 void describe_toggle(const Response& response, std::string_view label, bool selected) {
     if (auto* n = node_of(response)) {
         n->role = Role::CheckBox;

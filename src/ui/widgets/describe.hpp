@@ -11,6 +11,8 @@ namespace fenwa::ui::widgets {
 
 // A button with this label and the response's enabled state.
 void describe_button(const Response& response, std::string_view label);
+// A plain text the screen reader reads, such as a notice.
+void describe_label(const Response& response, std::string_view text);
 // A checkbox with this label, the enabled state and whether it is ticked.
 void describe_toggle(const Response& response, std::string_view label, bool selected);
 // A slider's basic description: label, enabled state and current value.
