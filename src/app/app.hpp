@@ -194,6 +194,12 @@ public:
     bool watch_dirty = false;
     std::optional<util::Instant> last_watch_event;
     std::optional<util::Instant> scan_started_at;
+    // The running scan: its status line, its found and done counts, and whether it was
+    // started quietly.
+    std::optional<std::string> scan_status;
+    std::size_t scan_found = 0;
+    std::size_t scan_done = 0;
+    bool scan_quiet = false;
     std::optional<util::Instant> sleep_deadline;
     bool rescan_refresh_pending = false;
     bool health_dirty = true;

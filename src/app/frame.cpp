@@ -3,10 +3,12 @@
 #include "app/app.hpp"
 #include "app/dispatch.hpp"
 #include "app/playback.hpp"
-#include "db/lookup.hpp"
-#include "search/album_key.hpp"
+#include "app/refresh.hpp"
 #include "app/save.hpp"
+#include "app/scans.hpp"
+#include "db/lookup.hpp"
 #include "paths/paths.hpp"
+#include "search/album_key.hpp"
 #include "ui/shell/shell.hpp"
 
 #include <algorithm>
@@ -42,8 +44,11 @@ void preload_next_track(App& app) {
 
 void frame_logic(App& app, host::Context& ctx) {
     (void)ctx;
+    drain_scan_events(app);
     preload_next_track(app);
     tick_playback(app);
+    if (app.view_rows_dirty)
+        refresh_library(app);
 }
 
 bool overlay_open(const UiState& ui) {

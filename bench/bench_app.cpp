@@ -1,0 +1,126 @@
+// The application's work on a large library: reading the lists again for the songs view and for
+// a search.
+
+#include "app/app.hpp"
+#include "app/refresh.hpp"
+#include "audio/manual_backend.hpp"
+#include "db/connection.hpp"
+#include "db/scan_writes.hpp"
+#include "paths/paths.hpp"
+#include "search/album_key.hpp"
+#include "settings/settings.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace fenwa;
+
+namespace {
+
+constexpr int SONGS = 100'000;
+
+template <class R> auto must(R&& r, const char* what) {
+    if (!r) {
+        std::fprintf(stderr, "%s failed\n", what);
+        std::exit(1);
+    }
+    if constexpr (!std::is_void_v<typename std::remove_cvref_t<R>::value_type>)
+        return std::move(*r);
+}
+
+// A data directory holding a library of SONGS songs in 5,000 albums by 1,000 artists.
+struct BigLibrary {
+    fs::path dir;
+    std::unique_ptr<app::App> app;
+
+    BigLibrary() {
+        std::string tmpl = (fs::temp_directory_path() / "fenwa-bench-app-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        dir = tmpl;
+        setenv("FENWA_MUSIC_DATA_DIR", dir.c_str(), 1);
+        must(paths::ensure_data_dirs(), "data dirs");
+        auto conn = must(db::open(paths::library_db_file()), "open");
+        fill(conn);
+        app::Services services;
+        services.audio = std::make_shared<audio::ManualBackend>();
+        app = std::make_unique<app::App>(std::move(services), std::move(conn),
+                                         settings::default_settings(), app::StartOptions{});
+    }
+
+    ~BigLibrary() {
+        app.reset();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    static void fill(db::Connection& conn) {
+        std::mt19937_64 rng(7);
+        static const char* words[] = {"love", "night", "river", "golden", "blue", "heart",
+                                      "city", "dream", "fire",  "summer", "road", "light",
+                                      "rain", "star",  "ghost", "echo",   "wild", "home"};
+        auto word = [&] { return std::string(words[rng() % std::size(words)]); };
+        must(conn.execute_batch("BEGIN"), "begin");
+        for (int i = 0; i < SONGS; ++i) {
+            db::ScannedTrack t;
+            int album = i / 20;
+            std::string artist = "Artist " + std::to_string(album % 1000);
+            t.path = "/music/" + artist + "/" + std::to_string(album) + "/" + std::to_string(i) +
+                     ".flac";
+            t.path_key = t.path.string();
+            t.file_size = 30'000'000 + rng() % 10'000'000;
+            t.duration_ms = 120'000 + rng() % 240'000;
+            t.title = word() + " " + word() + " " + std::to_string(i % 97);
+            t.artist = artist;
+            t.album = "Album " + std::to_string(album);
+            t.album_key = search::album_key("", t.artist, t.album);
+            t.track_number = static_cast<std::uint32_t>(i % 20 + 1);
+            t.genre = "Genre " + std::to_string(album % 40);
+            t.year = static_cast<std::uint32_t>(1960 + album % 60);
+            t.format = "flac";
+            must(db::upsert_track(conn, t), "insert");
+        }
+        must(conn.execute_batch("COMMIT"), "commit");
+    }
+};
+
+BigLibrary& library() {
+    static BigLibrary lib;
+    return lib;
+}
+
+void BM_RefreshSongsView(benchmark::State& state) {
+    auto& app = *library().app;
+    app.ui.view = View{View::Songs{}};
+    for (auto _ : state) {
+        app::refresh_library(app);
+        benchmark::DoNotOptimize(app.tracks.data());
+    }
+    state.counters["rows"] = static_cast<double>(app.tracks.size());
+}
+BENCHMARK(BM_RefreshSongsView)->Unit(benchmark::kMillisecond);
+
+void BM_RefreshSearchView(benchmark::State& state) {
+    auto& app = *library().app;
+    app.ui.view = View{View::Search{}};
+    app.ui.search_text = "golden river";
+    for (auto _ : state) {
+        app::refresh_library(app);
+        benchmark::DoNotOptimize(app.tracks.data());
+    }
+    state.counters["rows"] = static_cast<double>(app.tracks.size());
+}
+BENCHMARK(BM_RefreshSearchView)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
