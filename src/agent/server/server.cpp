@@ -1,0 +1,389 @@
+#include "agent/server/server.hpp"
+
+#include "agent/path_safety.hpp"
+#include "agent/private_files.hpp"
+#include "agent/server/request.hpp"
+#include "agent/token.hpp"
+#include "fsutil/fsutil.hpp"
+#include "paths/paths.hpp"
+#include "util/log.hpp"
+#include "util/thread.hpp"
+#include "util/unicode.hpp"
+
+#include <openssl/crypto.h>
+
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace fenwa::agent::server {
+
+namespace {
+
+constexpr std::string_view TARGET = "fenwa_music::agent::server";
+constexpr int SOCKET_TIMEOUT_MS = 10'000;
+constexpr int WAKE_TIMEOUT_MS = 200;
+constexpr auto ACCEPT_PAUSE = std::chrono::milliseconds(20);
+
+using Header = std::pair<std::string_view, std::string_view>;
+
+} // namespace
+
+struct ServerContext {
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> active{0};
+    std::mutex rate_mutex;
+    util::Instant window_start;
+    std::uint32_t window_count = 0;
+    std::string token;
+    std::shared_ptr<std::atomic<bool>> allow_destructive;
+    MessageResponder respond;
+    const util::Clock* clock = nullptr;
+    std::chrono::milliseconds request_deadline{};
+    std::uint32_t rate_limit = RATE_LIMIT;
+};
+
+namespace {
+
+void set_timeouts(int fd, int millis) {
+    timeval timeout{};
+    timeout.tv_sec = millis / 1000;
+    timeout.tv_usec = (millis % 1000) * 1000;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+}
+
+void send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return; // a client that went away gets nothing more
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+}
+
+void respond(int fd, int status, std::string_view reason, std::string_view body,
+             std::span<const Header> extra = {}, std::string_view type = "text/plain") {
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " ";
+    head += reason;
+    head += "\r\nContent-Type: ";
+    head += type;
+    head += "\r\nContent-Length: " + std::to_string(body.size());
+    head += "\r\nConnection: close\r\nCache-Control: no-store\r\n";
+    for (const auto& [name, value] : extra) {
+        head += name;
+        head += ": ";
+        head += value;
+        head += "\r\n";
+    }
+    head += "\r\n";
+    head += body;
+    send_all(fd, head);
+}
+
+std::string_view header(const HttpRequest& request, std::string_view name) {
+    auto it = request.headers.find(name);
+    return it == request.headers.end() ? std::string_view() : std::string_view(it->second);
+}
+
+bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+bool origin_allowed(std::string_view origin) {
+    origin = util::trim(origin);
+    if (origin.empty())
+        return true;
+    std::string_view rest;
+    if (origin.starts_with("http://"))
+        rest = origin.substr(7);
+    else if (origin.starts_with("https://"))
+        rest = origin.substr(8);
+    else
+        return false;
+    if (rest.find_first_of("/?#@") != std::string_view::npos)
+        return false;
+    return security::is_loopback_host(rest);
+}
+
+bool authorized(const HttpRequest& request, std::string_view token) {
+    auto it = request.headers.find("authorization");
+    if (it == request.headers.end())
+        return false;
+    auto words = split_at_white_space(util::trim(it->second));
+    if (words.size() != 2 || !equals_ascii_nocase(words[0], "bearer"))
+        return false;
+    return tokens_equal(util::trim(words[1]), util::trim(token));
+}
+
+bool within_rate(ServerContext& context) {
+    std::lock_guard lock(context.rate_mutex);
+    auto now = context.clock->now();
+    if (now - context.window_start >= RATE_WINDOW) {
+        context.window_start = now;
+        context.window_count = 0;
+    }
+    if (context.window_count >= context.rate_limit)
+        return false;
+    ++context.window_count;
+    return true;
+}
+
+bool supported_version(std::string_view version) {
+    return version == "2024-11-05" || version == "2025-03-26" || version == "2025-06-18";
+}
+
+void answer(int fd, ServerContext& context, const HttpRequest& request) {
+    if (!security::is_loopback_host(header(request, "host")) ||
+        !origin_allowed(header(request, "origin")))
+        return respond(fd, 403, "Forbidden", "Forbidden");
+    if (!authorized(request, context.token)) {
+        const std::array<Header, 1> challenge{{{"WWW-Authenticate", "Bearer"}}};
+        return respond(fd, 401, "Unauthorized", "Unauthorized", challenge);
+    }
+    if (!within_rate(context))
+        return respond(fd, 429, "Too Many Requests", "slow down");
+    if (auto it = request.headers.find("mcp-protocol-version");
+        it != request.headers.end() && !supported_version(it->second))
+        return respond(fd, 400, "Bad Request", "unsupported protocol version");
+
+    if (equals_ascii_nocase(request.method, "OPTIONS"))
+        return respond(fd, 204, "No Content", "");
+    std::string_view path = std::string_view(request.target).substr(0, request.target.find('?'));
+    if (path != "/mcp" && path != "/acp")
+        return respond(fd, 404, "Not Found", "not found");
+    if (equals_ascii_nocase(request.method, "GET")) {
+        const std::array<Header, 1> allow{{{"Allow", "POST"}}};
+        return respond(fd, 405, "Method Not Allowed", "SSE is not supported", allow);
+    }
+    if (!equals_ascii_nocase(request.method, "POST"))
+        return respond(fd, 404, "Not Found", "not found");
+    auto reply = context.respond ? context.respond(request.body) : std::nullopt;
+    if (reply)
+        return respond(fd, 200, "OK", *reply, {}, "application/json");
+    respond(fd, 202, "Accepted", "");
+}
+
+void serve(int fd, ServerContext& context) {
+    if (context.stop.load())
+        return;
+    set_timeouts(fd, SOCKET_TIMEOUT_MS);
+    int reading = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (reading < 0)
+        return;
+    auto deadline = std::chrono::steady_clock::now() + context.request_deadline;
+    DeadlineSource source(reading, deadline);
+    protocol::BufferedReader reader(source, MAX_HEAD_BYTES);
+    auto request = read_request(reader);
+    ::close(reading);
+    if (!request) {
+        FENWA_DEBUG(TARGET, "agent http parse", log::text("error", request.error().message));
+        return respond(fd, 400, "Bad Request", "bad request");
+    }
+    answer(fd, context, *request);
+}
+
+bool is_loopback_peer(const sockaddr_in& peer) {
+    return (ntohl(peer.sin_addr.s_addr) >> 24) == 127;
+}
+
+// Connects to the listener once so that a blocked accept returns and sees the stop flag.
+void wake_listener(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0 &&
+        errno == EINPROGRESS) {
+        fd_set writable;
+        FD_ZERO(&writable);
+        FD_SET(fd, &writable);
+        timeval timeout{0, WAKE_TIMEOUT_MS * 1000};
+        ::select(fd + 1, nullptr, &writable, nullptr, &timeout);
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+std::string listen_json(const ListenInfo& info) {
+    return "{\n  \"protocol\": \"mcp-http\",\n  \"host\": \"127.0.0.1\",\n  \"port\": " +
+           std::to_string(info.port) + ",\n  \"pid\": " + std::to_string(info.pid) +
+           ",\n  \"mcp_path\": \"/mcp\",\n  \"acp_path\": \"/acp\"\n}";
+}
+
+bool tokens_equal(std::string_view presented, std::string_view expected) {
+    constexpr std::size_t TOKEN_BYTES = 64;
+    if (presented.size() != TOKEN_BYTES || expected.size() != TOKEN_BYTES)
+        return false;
+    return CRYPTO_memcmp(presented.data(), expected.data(), TOKEN_BYTES) == 0;
+}
+
+void handle_connection(int connection, std::shared_ptr<ServerContext> context) {
+    serve(connection, *context);
+    ::close(connection);
+    context->active.fetch_sub(1);
+}
+
+void accept_loop(int listener, std::shared_ptr<ServerContext> context) {
+    while (!context->stop.load()) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno != EINTR)
+                std::this_thread::sleep_for(ACCEPT_PAUSE);
+            continue;
+        }
+        if (context->stop.load()) {
+            ::close(fd);
+            break;
+        }
+        if (!is_loopback_peer(peer)) {
+            FENWA_WARN(TARGET, "agent connection from a non-loopback address refused");
+            ::close(fd);
+            continue;
+        }
+        if (context->active.load() >= MAX_CONNECTIONS) {
+            set_timeouts(fd, SOCKET_TIMEOUT_MS);
+            respond(fd, 503, "Service Unavailable", "busy");
+            ::close(fd);
+            continue;
+        }
+        context->active.fetch_add(1);
+        try {
+            util::spawn_thread("fenwa-agent-conn", [fd, context] {
+                handle_connection(fd, context);
+            }).detach();
+        } catch (const std::system_error& error) {
+            FENWA_WARN(TARGET, "agent connection thread not started",
+                       log::text("error", error.what()));
+            ::close(fd);
+            context->active.fetch_sub(1);
+        }
+    }
+    ::close(listener);
+}
+
+IoResult<AgentServer> start(ServerOptions options) {
+    auto token = auth::load_or_create_token();
+    if (!token)
+        return std::unexpected(std::move(token.error()));
+    if (auto dirs = ensure_agent_dir(); !dirs)
+        return std::unexpected(std::move(dirs.error()));
+
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0)
+        return std::unexpected(IoError::from_errno(errno, "agent listener"));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = 0;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0 ||
+        ::listen(listener, SOMAXCONN) < 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) < 0) {
+        int err = errno;
+        ::close(listener);
+        return std::unexpected(IoError::from_errno(err, "agent listener"));
+    }
+
+    auto context = std::make_shared<ServerContext>();
+    context->clock = options.clock ? options.clock : &util::system_clock();
+    context->window_start = context->clock->now();
+    context->token = std::move(*token);
+    context->allow_destructive = options.allow_destructive;
+    context->respond = std::move(options.respond);
+    context->request_deadline = options.request_deadline;
+    context->rate_limit = options.rate_limit;
+
+    AgentServer server;
+    server.port_ = ntohs(address.sin_port);
+    server.context_ = context;
+    server.allow_destructive_ = options.allow_destructive;
+
+    ListenInfo info{server.port_, static_cast<std::uint32_t>(::getpid())};
+    if (auto written = fsutil::write_atomic(paths::agent_listen_file(), listen_json(info));
+        !written) {
+        ::close(listener);
+        return std::unexpected(std::move(written.error()));
+    }
+    try {
+        server.accept_thread_ = util::spawn_thread(
+            "fenwa-agent", [listener, context] { accept_loop(listener, context); });
+    } catch (const std::system_error& error) {
+        FENWA_WARN(TARGET, "agent accept thread not started", log::text("error", error.what()));
+        ::close(listener);
+    }
+    return server;
+}
+
+void shutdown(AgentServer& server) {
+    if (!server.context_)
+        return;
+    server.context_->stop.store(true);
+    if (server.accept_thread_) {
+        wake_listener(server.port_);
+        server.accept_thread_->join();
+        server.accept_thread_.reset();
+    }
+    std::error_code ignored;
+    std::filesystem::remove(paths::agent_listen_file(), ignored);
+    server.context_.reset();
+}
+
+AgentServer::AgentServer(AgentServer&& other) noexcept
+    : port_(other.port_), context_(std::move(other.context_)),
+      allow_destructive_(std::move(other.allow_destructive_)),
+      accept_thread_(std::move(other.accept_thread_)) {
+    other.accept_thread_.reset();
+}
+
+AgentServer& AgentServer::operator=(AgentServer&& other) noexcept {
+    if (this != &other) {
+        shutdown(*this);
+        port_ = other.port_;
+        context_ = std::move(other.context_);
+        allow_destructive_ = std::move(other.allow_destructive_);
+        accept_thread_ = std::move(other.accept_thread_);
+        other.accept_thread_.reset();
+    }
+    return *this;
+}
+
+AgentServer::~AgentServer() {
+    shutdown(*this);
+}
+
+std::size_t AgentServer::active_connections() const {
+    return context_ ? context_->active.load() : 0;
+}
+
+} // namespace fenwa::agent::server
