@@ -38,11 +38,8 @@ void seek_to(App& app, std::chrono::nanoseconds position);
 
 // The group key of each id's artist, in the given order.
 std::vector<std::uint64_t> group_keys_for_ids(db::Connection& db, std::span<const db::TrackId> ids);
-// The artist text split at white space, each word in full lower case, hashed with SipHash-1-3
-// under the zero key: the word count as 64-bit little endian, then each word and 0xFF.
+// queue::artist_group_key: the key the agent's queue writes give their songs too.
 std::uint64_t artist_group_key(std::string_view artist);
-// SipHash-1-3 of `bytes` under the all-zero 128-bit key.
-std::uint64_t siphash13_zero_key(std::string_view bytes);
 
 // The song that would play after the current entry under the queue's repeat mode.
 std::optional<db::TrackId> upcoming_track_id(const Queue& queue);
