@@ -2,6 +2,7 @@
 
 #include "agent/path_safety.hpp"
 #include "agent/private_files.hpp"
+#include "agent/protocol/http.hpp"
 #include "agent/server/request.hpp"
 #include "agent/token.hpp"
 #include "fsutil/fsutil.hpp"
@@ -36,7 +37,6 @@ constexpr int SOCKET_TIMEOUT_MS = 10'000;
 constexpr int WAKE_TIMEOUT_MS = 200;
 constexpr auto ACCEPT_PAUSE = std::chrono::milliseconds(20);
 
-using Header = std::pair<std::string_view, std::string_view>;
 
 } // namespace
 
@@ -64,34 +64,12 @@ void set_timeouts(int fd, int millis) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 }
 
-void send_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return; // a client that went away gets nothing more
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-}
-
+// A client that went away gets nothing more; there is no one left to tell.
 void respond(int fd, int status, std::string_view reason, std::string_view body,
-             std::span<const Header> extra = {}, std::string_view type = "text/plain") {
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " ";
-    head += reason;
-    head += "\r\nContent-Type: ";
-    head += type;
-    head += "\r\nContent-Length: " + std::to_string(body.size());
-    head += "\r\nConnection: close\r\nCache-Control: no-store\r\n";
-    for (const auto& [name, value] : extra) {
-        head += name;
-        head += ": ";
-        head += value;
-        head += "\r\n";
-    }
-    head += "\r\n";
-    head += body;
-    send_all(fd, head);
+             std::span<const protocol::HttpHeader> extra = {}, std::string_view type = "text/plain") {
+    protocol::SocketWriter connection(fd);
+    (void)protocol::write_http_response(connection, static_cast<std::uint16_t>(status), reason, type, body,
+                              extra);
 }
 
 std::string_view header(const HttpRequest& request, std::string_view name) {
@@ -162,7 +140,7 @@ void answer(int fd, ServerContext& context, const HttpRequest& request) {
         !origin_allowed(header(request, "origin")))
         return respond(fd, 403, "Forbidden", "Forbidden");
     if (!authorized(request, context.token)) {
-        const std::array<Header, 1> challenge{{{"WWW-Authenticate", "Bearer"}}};
+        const std::array<protocol::HttpHeader, 1> challenge{{{"WWW-Authenticate", "Bearer"}}};
         return respond(fd, 401, "Unauthorized", "Unauthorized", challenge);
     }
     if (!within_rate(context))
@@ -177,7 +155,7 @@ void answer(int fd, ServerContext& context, const HttpRequest& request) {
     if (path != "/mcp" && path != "/acp")
         return respond(fd, 404, "Not Found", "not found");
     if (equals_ascii_nocase(request.method, "GET")) {
-        const std::array<Header, 1> allow{{{"Allow", "POST"}}};
+        const std::array<protocol::HttpHeader, 1> allow{{{"Allow", "POST"}}};
         return respond(fd, 405, "Method Not Allowed", "SSE is not supported", allow);
     }
     if (!equals_ascii_nocase(request.method, "POST"))
