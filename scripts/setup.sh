@@ -23,6 +23,10 @@ fenwa_install_packages() {
   if ! command -v node >/dev/null 2>&1; then
     missing+=(nodejs)
   fi
+  # The interop tests install their pinned MCP client with npm ci.
+  if ! command -v npm >/dev/null 2>&1; then
+    missing+=(npm)
+  fi
   if [ "${#missing[@]}" -eq 0 ]; then
     return 0
   fi

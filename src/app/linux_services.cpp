@@ -1,5 +1,6 @@
 #include "app/linux_services.hpp"
 
+#include "app/agent_service.hpp"
 #include "fsutil/fsutil.hpp"
 #include "host/host.hpp"
 #include "util/log.hpp"
@@ -137,6 +138,7 @@ Services program_services() {
     s.tray = linux_tray(host::wake_from_any_thread);
     s.device_watcher = linux_device_watcher();
     s.memory = proc_memory_probe();
+    s.agent = loopback_agent_server();
     fill_missing_services(s);
     return s;
 }

@@ -130,7 +130,8 @@ public:
 
 class NoAgentServer final : public AgentServer {
 public:
-    Result<std::unique_ptr<AgentServerHandle>> start(std::function<void()>,
+    Result<std::unique_ptr<AgentServerHandle>> start(agent::server::AgentRequestSender,
+                                                     std::function<void()>,
                                                      std::shared_ptr<std::atomic<bool>>) override {
         return std::unexpected(AppError::Message{"The agent interface isn't available yet."});
     }

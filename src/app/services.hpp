@@ -5,6 +5,7 @@
 // that tests hand in recording fakes and run without a window, a sound card or a session bus.
 // A service the platform can't offer still has an object; it simply reports itself absent.
 
+#include "agent/server/player_link.hpp"
 #include "app/model/download_status.hpp"
 #include "app/model/window_drag.hpp"
 #include "error/error.hpp"
@@ -227,9 +228,11 @@ public:
 class AgentServer {
 public:
     virtual ~AgentServer() = default;
-    // `wake` is called after each request queued for the UI thread.
+    // Commands that need the player arrive on the receiving end of `requests`, which the
+    // application keeps and drains; `wake` is called after each request queued for it.
     virtual Result<std::unique_ptr<AgentServerHandle>>
-    start(std::function<void()> wake, std::shared_ptr<std::atomic<bool>> allow_destructive) = 0;
+    start(agent::server::AgentRequestSender requests, std::function<void()> wake,
+          std::shared_ptr<std::atomic<bool>> allow_destructive) = 0;
     // The last four characters of the stored token; empty without one.
     virtual std::string token_hint() = 0;
 };

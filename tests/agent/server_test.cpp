@@ -1,6 +1,7 @@
 #include "agent/server/server.hpp"
 
 #include "agent/token.hpp"
+#include "db/connection.hpp"
 #include "paths/paths.hpp"
 #include "support/support.hpp"
 
@@ -96,8 +97,9 @@ protected:
     std::optional<AgentServer> server;
     std::string token;
 
+    // Without a player link the JSON-RPC layer is replaced by an echo of the body.
     void start_server(ServerOptions options = {}) {
-        if (!options.respond)
+        if (!options.respond && !options.player)
             options.respond = [](std::string_view body) -> std::optional<std::string> {
                 if (body == "only a notification")
                     return std::nullopt;
@@ -293,6 +295,47 @@ TEST_F(AgentServerTest, ListenFileNamesTheServerUntilShutdownAndEachStartGetsIts
     shutdown(*third);
     shutdown(*third); // a second shutdown does nothing
     EXPECT_FALSE(Client(third->port()).connected());
+}
+
+std::string tool_call(int id, std::string_view tool, std::string_view arguments = "{}") {
+    return "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) +
+           ",\"method\":\"tools/call\",\"params\":{\"name\":\"" + std::string(tool) +
+           "\",\"arguments\":" + std::string(arguments) + "}}";
+}
+
+TEST_F(AgentServerTest, AStalledPlayerTimesOutWhileLibraryReadsStillAnswer) {
+    ASSERT_TRUE(db::open(paths::library_db_file()));
+    auto [requests, stalled_player] = make_request_channel();
+    ServerOptions options;
+    options.player = PlayerLink{std::move(requests), [] {}};
+    start_server(std::move(options));
+
+    std::string status_reply;
+    auto began = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration status_took{};
+    std::thread status([&] {
+        Client client(server->port());
+        client.send(request("POST", "/mcp", "", tool_call(1, "player_status")));
+        status_reply = client.receive(20s);
+        status_took = std::chrono::steady_clock::now() - began;
+    });
+    while (stalled_player.size() == 0 && std::chrono::steady_clock::now() - began < 5s)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(stalled_player.size(), 1u);
+
+    std::string search = exchange(request("POST", "/mcp", "", tool_call(2, "library_search",
+                                                                        "{\"query\":\"x\"}")));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+    EXPECT_TRUE(search.starts_with("HTTP/1.1 200 OK\r\n")) << search;
+    EXPECT_NE(search.find("\"id\":2"), std::string::npos) << search;
+    EXPECT_EQ(search.find("isError\":true"), std::string::npos) << search;
+
+    status.join();
+    EXPECT_GE(status_took, 8s);
+    EXPECT_LT(status_took, 12s);
+    EXPECT_TRUE(status_reply.starts_with("HTTP/1.1 200 OK\r\n")) << status_reply;
+    EXPECT_NE(status_reply.find("The player did not answer in time."), std::string::npos)
+        << status_reply;
 }
 
 TEST(AgentToken, ComparisonNeedsBothTokensWhole) {

@@ -43,7 +43,7 @@ TEST(AppObjectTest, ReleaseOrderIsObservableThroughTheServices) {
     app.folder_watcher = std::move(watch->watcher);
     app.watch_events = std::move(watch->events);
     app.download_job = std::move(*app.download_service->start(app::DownloadRequest{"u"}));
-    app.agent_server = std::move(*app.agent_service->start({}, app.allow_destructive));
+    app.agent_server = std::move(*app.agent_service->start({}, {}, app.allow_destructive));
     rig.journal->clear();
 
     rig.app.reset();

@@ -337,7 +337,8 @@ public:
         std::uint16_t port() const override { return p; }
     };
     Result<std::unique_ptr<app::AgentServerHandle>>
-    start(std::function<void()>, std::shared_ptr<std::atomic<bool>>) override {
+    start(agent::server::AgentRequestSender, std::function<void()>,
+          std::shared_ptr<std::atomic<bool>>) override {
         journal->add("agent.start");
         if (fail)
             return std::unexpected(AppError::Message{"bind failed"});

@@ -3,6 +3,8 @@
 #include "agent/path_safety.hpp"
 #include "agent/private_files.hpp"
 #include "agent/protocol/http.hpp"
+#include "agent/protocol/jsonrpc.hpp"
+#include "agent/server/live_handler.hpp"
 #include "agent/server/request.hpp"
 #include "agent/token.hpp"
 #include "fsutil/fsutil.hpp"
@@ -48,6 +50,7 @@ struct ServerContext {
     std::uint32_t window_count = 0;
     std::string token;
     std::shared_ptr<std::atomic<bool>> allow_destructive;
+    std::optional<PlayerLink> player;
     MessageResponder respond;
     const util::Clock* clock = nullptr;
     std::chrono::milliseconds request_deadline{};
@@ -160,7 +163,13 @@ void answer(int fd, ServerContext& context, const HttpRequest& request) {
     }
     if (!equals_ascii_nocase(request.method, "POST"))
         return respond(fd, 404, "Not Found", "not found");
-    auto reply = context.respond ? context.respond(request.body) : std::nullopt;
+    std::optional<std::string> reply;
+    if (context.respond) {
+        reply = context.respond(request.body);
+    } else {
+        LiveCommandHandler handler({context.stop, *context.allow_destructive, context.player});
+        reply = protocol::handle_message(request.body, handler);
+    }
     if (reply)
         return respond(fd, 200, "OK", *reply, {}, "application/json");
     respond(fd, 202, "Accepted", "");
@@ -236,8 +245,13 @@ void accept_loop(int listener, std::shared_ptr<ServerContext> context) {
         socklen_t length = sizeof peer;
         int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno != EINTR)
+            int err = errno;
+            if (context->stop.load())
+                break;
+            if (err != EINTR) {
+                FENWA_DEBUG(TARGET, "agent accept", log::err(IoError::from_errno(err)));
                 std::this_thread::sleep_for(ACCEPT_PAUSE);
+            }
             continue;
         }
         if (context->stop.load()) {
@@ -245,7 +259,9 @@ void accept_loop(int listener, std::shared_ptr<ServerContext> context) {
             break;
         }
         if (!is_loopback_peer(peer)) {
-            FENWA_WARN(TARGET, "agent connection from a non-loopback address refused");
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+            FENWA_WARN(TARGET, "rejected non-loopback agent peer", log::text("peer", text));
             ::close(fd);
             continue;
         }
@@ -261,8 +277,7 @@ void accept_loop(int listener, std::shared_ptr<ServerContext> context) {
                 handle_connection(fd, context);
             }).detach();
         } catch (const std::system_error& error) {
-            FENWA_WARN(TARGET, "agent connection thread not started",
-                       log::text("error", error.what()));
+            FENWA_WARN(TARGET, "agent worker unavailable", log::text("error", error.what()));
             ::close(fd);
             context->active.fetch_sub(1);
         }
@@ -292,12 +307,20 @@ IoResult<AgentServer> start(ServerOptions options) {
         ::close(listener);
         return std::unexpected(IoError::from_errno(err, "agent listener"));
     }
+    if (!is_loopback_peer(address)) {
+        ::close(listener);
+        return std::unexpected(
+            IoError::custom(IoError::Kind::Other, "agent server refused to bind off-loopback"));
+    }
+    if (!options.allow_destructive)
+        options.allow_destructive = std::make_shared<std::atomic<bool>>(false);
 
     auto context = std::make_shared<ServerContext>();
     context->clock = options.clock ? options.clock : &util::system_clock();
     context->window_start = context->clock->now();
     context->token = std::move(*token);
     context->allow_destructive = options.allow_destructive;
+    context->player = std::move(options.player);
     context->respond = std::move(options.respond);
     context->request_deadline = options.request_deadline;
     context->rate_limit = options.rate_limit;
@@ -317,10 +340,21 @@ IoResult<AgentServer> start(ServerOptions options) {
         server.accept_thread_ = util::spawn_thread(
             "fenwa-agent", [listener, context] { accept_loop(listener, context); });
     } catch (const std::system_error& error) {
-        FENWA_WARN(TARGET, "agent accept thread not started", log::text("error", error.what()));
         ::close(listener);
+        server.context_.reset();
+        return std::unexpected(IoError::from_error_code(error.code(), "agent accept thread"));
     }
+    FENWA_INFO(TARGET, "agent MCP/ACP listening on 127.0.0.1",
+               log::num("port", server.port_));
     return server;
+}
+
+IoResult<AgentServer> start(std::optional<PlayerLink> player,
+                            std::shared_ptr<std::atomic<bool>> allow_destructive) {
+    ServerOptions options;
+    options.player = std::move(player);
+    options.allow_destructive = std::move(allow_destructive);
+    return start(std::move(options));
 }
 
 void shutdown(AgentServer& server) {

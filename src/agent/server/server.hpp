@@ -5,6 +5,7 @@
 // most 8 at a time), which answers exactly one request and closes. The endpoint is published
 // in "listen.json" for the standard-input/output relay and removed again on shutdown.
 
+#include "agent/server/player_link.hpp"
 #include "error/error.hpp"
 #include "util/clock.hpp"
 
@@ -30,9 +31,13 @@ inline constexpr std::chrono::seconds REQUEST_DEADLINE{10};
 using MessageResponder = std::function<std::optional<std::string>(std::string_view body)>;
 
 struct ServerOptions {
-    MessageResponder respond;
+    // How commands reach the player; without one, commands that need it are refused.
+    std::optional<PlayerLink> player;
     // Shared with the application core, which keeps it equal to the user's setting.
     std::shared_ptr<std::atomic<bool>> allow_destructive = std::make_shared<std::atomic<bool>>();
+    // A stand-in for the JSON-RPC layer, for tests of the HTTP layer alone. Empty: the message
+    // goes to the JSON-RPC layer with the live command handler.
+    MessageResponder respond;
     // Test seams: the clock of the rate window, the request deadline and the rate limit.
     const util::Clock* clock = nullptr;
     std::chrono::milliseconds request_deadline = REQUEST_DEADLINE;
@@ -77,6 +82,8 @@ private:
 // Takes the token, listens on 127.0.0.1 with a port the system picks, writes "listen.json" and
 // starts the accept thread.
 IoResult<AgentServer> start(ServerOptions options);
+IoResult<AgentServer> start(std::optional<PlayerLink> player,
+                            std::shared_ptr<std::atomic<bool>> allow_destructive);
 
 // Sets the stop flag, wakes and joins the accept thread and removes "listen.json". Connection
 // threads are not waited for. Safe to call twice.
