@@ -6,6 +6,7 @@
 #include "app/refresh.hpp"
 #include "app/save.hpp"
 #include "app/scans.hpp"
+#include "app/watch.hpp"
 #include "db/lookup.hpp"
 #include "paths/paths.hpp"
 #include "search/album_key.hpp"
@@ -45,6 +46,7 @@ void preload_next_track(App& app) {
 void frame_logic(App& app, host::Context& ctx) {
     (void)ctx;
     drain_scan_events(app);
+    rescan_on_file_changes(app);
     preload_next_track(app);
     tick_playback(app);
     if (app.view_rows_dirty)

@@ -103,9 +103,10 @@ private:
 
 class NoFolderWatcher final : public FolderWatcher {
 public:
-    Result<FolderWatchStarted> start(const std::vector<std::filesystem::path>&) override {
+    Result<FolderWatchStarted> start() override {
         auto [tx, rx] = util::make_channel<WatchEvent>(std::nullopt);
         struct Idle final : FolderWatch {
+            Result<void> watch(const std::filesystem::path&) override { return {}; }
             util::Sender<WatchEvent> keep;
         };
         auto idle = std::make_unique<Idle>();

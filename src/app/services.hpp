@@ -162,9 +162,12 @@ struct WatchEvent {
     std::optional<std::string> error;
 };
 
+// A running watcher. Dropping it ends every watch and its deliveries.
 class FolderWatch {
 public:
     virtual ~FolderWatch() = default;
+    // Watches the folder and every folder below it, also those made later.
+    virtual Result<void> watch(const std::filesystem::path& root) = 0;
 };
 
 struct FolderWatchStarted {
@@ -175,7 +178,8 @@ struct FolderWatchStarted {
 class FolderWatcher {
 public:
     virtual ~FolderWatcher() = default;
-    virtual Result<FolderWatchStarted> start(const std::vector<std::filesystem::path>& roots) = 0;
+    // A watcher without watches yet, and the receiving end of its messages.
+    virtual Result<FolderWatchStarted> start() = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

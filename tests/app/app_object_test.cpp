@@ -38,7 +38,7 @@ TEST(AppObjectTest, ReleaseOrderIsObservableThroughTheServices) {
     test::AppRig rig;
     rig.start();
     auto& app = *rig.app;
-    auto watch = app.folder_watcher_service->start({rig.data.path()});
+    auto watch = app.folder_watcher_service->start();
     ASSERT_TRUE(watch.has_value());
     app.folder_watcher = std::move(watch->watcher);
     app.watch_events = std::move(watch->events);

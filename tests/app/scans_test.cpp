@@ -2,40 +2,13 @@
 
 #include "app/refresh.hpp"
 #include "db/lists.hpp"
-#include "playback_fixture.hpp"
-
-#include <thread>
+#include "db/scan_writes.hpp"
+#include "scan_fixture.hpp"
 
 namespace fenwa::test {
 namespace {
 
-class ScansTest : public PlaybackTest {
-protected:
-    // A folder of `n` tone files named "song{i}.wav".
-    fs::path music_folder(int n) {
-        fs::path dir = rig.data / "music";
-        fs::create_directories(dir);
-        for (int i = 0; i < n; ++i)
-            fs::copy_file(tone_file(1.0, 500 + i), dir / ("song" + std::to_string(i) + ".wav"),
-                          fs::copy_options::overwrite_existing);
-        return dir;
-    }
-    // Frames until no scan runs (the scan thread works in real time).
-    void until_scan_ends() {
-        for (int i = 0; i < 3000 && app().scan_events; ++i) {
-            std::this_thread::sleep_for(10ms);
-            rig.frame();
-            app::drain_scan_events(app());
-        }
-        ASSERT_FALSE(app().scan_events.has_value());
-    }
-    // A scan the test drives by hand.
-    util::Sender<ScanEvent> fake_scan() {
-        auto [tx, rx] = util::make_channel<ScanEvent>(std::nullopt);
-        app().scan_events = std::move(rx);
-        return std::move(tx);
-    }
-};
+using ScansTest = ScanTest;
 
 TEST_F(ScansTest, ScanAddsSongsAndAQuietScanOfNothingSaysNothing) {
     auto dir = music_folder(3);
@@ -128,6 +101,19 @@ TEST_F(ScansTest, FinishedSummaryTexts) {
                                  "Added 4 \u00B7 updated 0 \u00B7 removed 0 missing",
                                  "2 files or folders could not be read; reconnect and rescan."}));
     EXPECT_FALSE(app().scan_events.has_value());
+}
+
+TEST_F(ScansTest, RescanAllScansEveryFolderAndEverySongAddedOnItsOwn) {
+    auto dir = music_folder(1, "b");
+    ASSERT_TRUE(db::add_folder(app().db, dir));
+    rig.add_track(dir / "song0.wav", "Inside");
+    rig.add_track(rig.data / "a.wav", "Loose");
+    rig.add_track(rig.data / "c" / "d.wav", "Loose too");
+    app::rescan_all(app(), false);
+    ASSERT_EQ(rig.scans->spawned.size(), 1u);
+    EXPECT_EQ(rig.scans->spawned[0],
+              (std::vector<fs::path>{rig.data / "a.wav", dir, rig.data / "c" / "d.wav"}));
+    until_scan_ends();
 }
 
 TEST_F(ScansTest, RescanAllNeedsSomethingToScan) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -274,19 +275,33 @@ public:
 class FakeFolderWatcher final : public app::FolderWatcher {
 public:
     explicit FakeFolderWatcher(JournalPtr j) : journal(j) {}
-    Result<app::FolderWatchStarted> start(const std::vector<std::filesystem::path>& r) override {
-        journal->add("folder_watcher.start " + std::to_string(r.size()));
-        roots = r;
+    Result<app::FolderWatchStarted> start() override {
+        journal->add("folder_watcher.start");
+        if (fail_start)
+            return std::unexpected(AppError::Message{"no watcher"});
         auto [tx, rx] = util::make_channel<app::WatchEvent>(std::nullopt);
         events = std::move(tx);
+        roots.clear();
         struct Handle final : app::FolderWatch {
+            FakeFolderWatcher* owner = nullptr;
             DropMark mark;
+            Result<void> watch(const std::filesystem::path& root) override {
+                owner->journal->add("folder_watcher.watch " + root.filename().string());
+                if (owner->unwatchable.contains(root))
+                    return std::unexpected(AppError::Message{"can't watch"});
+                owner->roots.push_back(root);
+                return {};
+            }
         };
         auto handle = std::make_unique<Handle>();
+        handle->owner = this;
         handle->mark = DropMark{journal, "folder_watch"};
         return app::FolderWatchStarted{std::move(handle), std::move(rx)};
     }
     JournalPtr journal;
+    bool fail_start = false;
+    std::set<std::filesystem::path> unwatchable;
+    // The folders the latest watcher watches, in the order asked.
     std::vector<std::filesystem::path> roots;
     util::Sender<app::WatchEvent> events;
 };
