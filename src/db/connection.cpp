@@ -103,29 +103,51 @@ std::size_t present_objects(Connection& connection, std::span<const std::string_
     return static_cast<std::size_t>(stmt->row().int64(0));
 }
 
-// Builds the album list where it is missing or incomplete, in one transaction. It is read the
-// way the grouped statement reads the songs, through idx_tracks_album_list, so it waits for
-// that index; until then the albums are grouped from the songs as before.
+// Builds a table kept by triggers where any of its objects is missing, in one transaction:
+// what is there is dropped and the script creates and fills the rest. `ready` false (what it
+// is read through is missing) drops it without building it; the views then read the songs as
+// before. A table that can't be built only makes its view slower, so it never fails the open.
+void create_kept_table(Connection& connection, std::span<const std::string_view> objects,
+                       std::string_view drop, std::string_view script, bool ready,
+                       std::string_view what) {
+    std::size_t present = present_objects(connection, objects);
+    if (present == objects.size() || (!ready && present == 0))
+        return;
+    std::string batch = "BEGIN IMMEDIATE;\n";
+    batch.append(drop);
+    if (ready)
+        batch.append(script);
+    batch.append("COMMIT;");
+    if (auto r = connection.execute_batch(batch); !r) {
+        if (!connection.is_autocommit())
+            (void)connection.execute_batch("ROLLBACK");
+        FENWA_WARN(LOG_TARGET, "kept table not created; the library views stay correct",
+                   log::text("table", what),
+                   log::display("error", error::debug_app_error(r.error())));
+    }
+}
+
+// The album list is read the way the grouped statement reads the songs, through
+// idx_tracks_album_list, so it waits for that index.
 void create_album_list(Connection& connection) {
     const std::string_view index[] = {"idx_tracks_album_list"};
     bool indexed = present_objects(connection, index) == 1;
-    std::size_t present = present_objects(connection, schema::ALBUM_LIST_OBJECTS);
-    if (present == std::size(schema::ALBUM_LIST_OBJECTS) || (!indexed && present == 0))
-        return;
-    std::string script = "BEGIN IMMEDIATE;\n"
-                         "DROP TRIGGER IF EXISTS album_list_ai;\n"
-                         "DROP TRIGGER IF EXISTS album_list_ad;\n"
-                         "DROP TRIGGER IF EXISTS album_list_au;\n"
-                         "DROP TABLE IF EXISTS album_list;\n";
-    if (indexed)
-        script.append(schema::ALBUM_LIST_SCRIPT);
-    script.append("COMMIT;");
-    if (auto r = connection.execute_batch(script); !r) {
-        if (!connection.is_autocommit())
-            (void)connection.execute_batch("ROLLBACK");
-        FENWA_WARN(LOG_TARGET, "album list not created; the library views stay correct",
-                   log::display("error", error::debug_app_error(r.error())));
-    }
+    create_kept_table(connection, schema::ALBUM_LIST_OBJECTS,
+                      "DROP TRIGGER IF EXISTS album_list_ai;\n"
+                      "DROP TRIGGER IF EXISTS album_list_ad;\n"
+                      "DROP TRIGGER IF EXISTS album_list_au;\n"
+                      "DROP TABLE IF EXISTS album_list;\n",
+                      schema::ALBUM_LIST_SCRIPT, indexed, schema::ALBUM_LIST_TABLE);
+}
+
+void create_duplicate_keys(Connection& connection) {
+    create_kept_table(connection, schema::DUPLICATE_KEYS_OBJECTS,
+                      "DROP TRIGGER IF EXISTS duplicate_keys_ai;\n"
+                      "DROP TRIGGER IF EXISTS duplicate_keys_ad;\n"
+                      "DROP TRIGGER IF EXISTS duplicate_keys_au;\n"
+                      "DROP INDEX IF EXISTS idx_tracks_duplicates;\n"
+                      "DROP TABLE IF EXISTS duplicate_keys;\n",
+                      schema::DUPLICATE_KEYS_SCRIPT, true, "duplicate_keys");
 }
 
 } // namespace
@@ -137,7 +159,9 @@ void create_query_indexes(Connection& connection) {
         names.push_back(index.name);
     if (present_objects(connection, names) == names.size() &&
         present_objects(connection, schema::ALBUM_LIST_OBJECTS) ==
-            std::size(schema::ALBUM_LIST_OBJECTS))
+            std::size(schema::ALBUM_LIST_OBJECTS) &&
+        present_objects(connection, schema::DUPLICATE_KEYS_OBJECTS) ==
+            std::size(schema::DUPLICATE_KEYS_OBJECTS))
         return;
     for (const auto& index : schema::QUERY_INDEXES) {
         // Each on its own, so that one that can't be built leaves the others. A missing index
@@ -148,6 +172,7 @@ void create_query_indexes(Connection& connection) {
                        log::display("error", error::debug_app_error(r.error())));
     }
     create_album_list(connection);
+    create_duplicate_keys(connection);
 }
 
 Result<void> register_lower_function(Connection& connection) {

@@ -25,6 +25,8 @@ Result<Connection> open(const std::filesystem::path& path);
 // Creates the query indexes that the file lacks. One that can't be built (its table holds a
 // title or artist that "fenwa_lower" refuses, or the write lock stays taken) is left out with a
 // WARN: the views read the same rows without it, only slower.
+// Then builds the tables kept by triggers (the album list and the duplicate keys) where any
+// part of them is missing, under the same rule.
 void create_query_indexes(Connection& connection);
 
 // Registers "fenwa_lower" (one argument, UTF-8, deterministic) on the connection.

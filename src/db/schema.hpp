@@ -235,4 +235,79 @@ inline constexpr std::string_view ALBUM_LIST_OBJECTS[] = {"album_list", "album_l
                                                           "album_list_ai", "album_list_ad",
                                                           "album_list_au"};
 
+// The duplicate groups, kept by triggers so that finding them reads the groups of two or more
+// instead of sorting every song. A row counts the present songs (`missing = 0`) of one key:
+// size, duration, lower-cased title and lower-cased artist, each written exactly as the grouped
+// duplicate statement groups by it, except that a missing duration is kept as -1 (the key is a
+// primary key, which holds no NULL; -1 sorts before every real duration as NULL does). The
+// songs of a shared key are found through idx_tracks_duplicates, which holds the same four
+// terms. Like the album list it belongs to no schema version: `db::open` creates and fills it
+// when any of its objects is missing, and its triggers need "fenwa_lower" on every connection
+// that writes songs.
+#define FENWA_DUPLICATE_KEY(ROW)                                                                   \
+    "MAX(" ROW ".file_size, 0), COALESCE(CASE WHEN " ROW ".duration_ms < 0 THEN 0 ELSE " ROW      \
+    ".duration_ms END, -1), fenwa_lower(COALESCE(" ROW ".title, '')), fenwa_lower(COALESCE(" ROW \
+    ".artist, ''))"
+#define FENWA_DUPLICATE_KEY_MATCH(ROW)                                                             \
+    "size = MAX(" ROW ".file_size, 0) AND duration = COALESCE(CASE WHEN " ROW                      \
+    ".duration_ms < 0 THEN 0 ELSE " ROW ".duration_ms END, -1) AND title_key = "                   \
+    "fenwa_lower(COALESCE(" ROW ".title, '')) AND artist_key = fenwa_lower(COALESCE(" ROW          \
+    ".artist, ''))"
+#define FENWA_DUPLICATE_KEY_ADD(ROW)                                                               \
+    "INSERT INTO duplicate_keys SELECT " FENWA_DUPLICATE_KEY(ROW) ", 1 WHERE " ROW                 \
+    ".missing = 0 ON CONFLICT DO UPDATE SET n = n + 1;\n"
+#define FENWA_DUPLICATE_KEY_REMOVE(ROW)                                                            \
+    "UPDATE duplicate_keys SET n = n - 1 WHERE " ROW ".missing = 0 AND "                           \
+    FENWA_DUPLICATE_KEY_MATCH(ROW) ";\n"                                                           \
+    "DELETE FROM duplicate_keys WHERE n <= 0 AND " FENWA_DUPLICATE_KEY_MATCH(ROW) ";\n"
+
+// clang-format off
+inline constexpr std::string_view DUPLICATE_KEYS_SCRIPT =
+    "CREATE TABLE duplicate_keys (size, duration, title_key, artist_key, n NOT NULL, "
+    "PRIMARY KEY (size, duration, title_key, artist_key)) WITHOUT ROWID;\n"
+    "CREATE INDEX duplicate_keys_shared ON duplicate_keys(size, duration, title_key, artist_key) "
+    "WHERE n > 1;\n"
+    "CREATE INDEX idx_tracks_duplicates ON tracks(MAX(file_size, 0), COALESCE(CASE WHEN "
+    "duration_ms < 0 THEN 0 ELSE duration_ms END, -1), fenwa_lower(COALESCE(title, '')), "
+    "fenwa_lower(COALESCE(artist, ''))) WHERE missing = 0;\n"
+    "INSERT INTO duplicate_keys SELECT " FENWA_DUPLICATE_KEY("tracks") ", COUNT(*) FROM tracks "
+    "WHERE missing = 0 GROUP BY 1, 2, 3, 4;\n"
+    "CREATE TRIGGER duplicate_keys_ai AFTER INSERT ON tracks WHEN new.missing = 0 BEGIN\n"
+    FENWA_DUPLICATE_KEY_ADD("new")
+    "END;\n"
+    "CREATE TRIGGER duplicate_keys_ad AFTER DELETE ON tracks WHEN old.missing = 0 BEGIN\n"
+    FENWA_DUPLICATE_KEY_REMOVE("old")
+    "END;\n"
+    "CREATE TRIGGER duplicate_keys_au AFTER UPDATE OF file_size, duration_ms, title, artist, "
+    "missing ON tracks\n"
+    "WHEN (old.missing = 0 OR new.missing = 0) AND (new.missing IS NOT old.missing "
+    "OR new.file_size IS NOT old.file_size OR new.duration_ms IS NOT old.duration_ms "
+    "OR new.title IS NOT old.title OR new.artist IS NOT old.artist)\n"
+    "BEGIN\n"
+    FENWA_DUPLICATE_KEY_REMOVE("old")
+    FENWA_DUPLICATE_KEY_ADD("new")
+    "END;\n";
+
+// The present songs of every shared key, in the order of the grouped duplicate statement:
+// key, then lower-cased path, then id. CROSS JOIN keeps the few shared keys as the outer loop:
+// without planner statistics SQLite would rather walk every present song.
+inline constexpr std::string_view DUPLICATE_KEYS_READ =
+    " FROM duplicate_keys d CROSS JOIN tracks t ON MAX(t.file_size, 0) = d.size AND COALESCE(CASE WHEN "
+    "t.duration_ms < 0 THEN 0 ELSE t.duration_ms END, -1) = d.duration AND "
+    "fenwa_lower(COALESCE(t.title, '')) = d.title_key AND fenwa_lower(COALESCE(t.artist, '')) = "
+    "d.artist_key AND likely(t.missing = 0)\n"
+    "WHERE d.n > 1\n"
+    "ORDER BY d.size, d.duration, d.title_key, d.artist_key, fenwa_lower(t.path), t.id";
+// clang-format on
+
+#undef FENWA_DUPLICATE_KEY_REMOVE
+#undef FENWA_DUPLICATE_KEY_ADD
+#undef FENWA_DUPLICATE_KEY_MATCH
+#undef FENWA_DUPLICATE_KEY
+
+// The schema objects of the duplicate keys, for the check that they are all there.
+inline constexpr std::string_view DUPLICATE_KEYS_OBJECTS[] = {
+    "duplicate_keys", "duplicate_keys_shared", "idx_tracks_duplicates", "duplicate_keys_ai",
+    "duplicate_keys_ad", "duplicate_keys_au"};
+
 } // namespace fenwa::db::schema

@@ -1,5 +1,6 @@
 #include "db/stats.hpp"
 
+#include "db/schema.hpp"
 #include "db/try.hpp"
 #include "util/unicode.hpp"
 
@@ -36,28 +37,45 @@ Result<LibraryStats> library_stats(Connection& connection) {
 }
 
 Result<std::uint32_t> count_duplicate_groups(Connection& connection) {
-    FENWA_DB_LET(count, connection.query_i64(
-                            "SELECT COUNT(*) FROM (\n"
-                            "SELECT 1 FROM tracks\n"
-                            "WHERE missing = 0\n"
-                            "GROUP BY MAX(file_size, 0), CASE WHEN duration_ms < 0 THEN 0 ELSE "
-                            "duration_ms END,\n"
-                            "fenwa_lower(COALESCE(title, '')), fenwa_lower(COALESCE(artist, ''))\n"
-                            "HAVING COUNT(*) > 1\n"
-                            ")"));
+    // The kept keys (schema::DUPLICATE_KEYS_SCRIPT) count the groups from their own index; a
+    // library without them groups the songs.
+    auto kept = connection.query_i64("SELECT COUNT(*) FROM duplicate_keys WHERE n > 1");
+    if (kept)
+        return static_cast<std::uint32_t>(*kept);
+    FENWA_DB_LET(count, connection.query_i64(duplicate_groups_count_sql()));
     return static_cast<std::uint32_t>(count);
 }
 
+std::string_view duplicate_groups_count_sql() {
+    return "SELECT COUNT(*) FROM (\n"
+           "SELECT 1 FROM tracks\n"
+           "WHERE missing = 0\n"
+           "GROUP BY MAX(file_size, 0), CASE WHEN duration_ms < 0 THEN 0 ELSE duration_ms END,\n"
+           "fenwa_lower(COALESCE(title, '')), fenwa_lower(COALESCE(artist, ''))\n"
+           "HAVING COUNT(*) > 1\n"
+           ")";
+}
+
+std::string duplicate_rows_sql() {
+    return "SELECT " + std::string(TRACK_COLUMNS) +
+           " FROM tracks\n"
+           "WHERE missing = 0\n"
+           "ORDER BY MAX(file_size, 0), CASE WHEN duration_ms < 0 THEN 0 ELSE duration_ms END,\n"
+           "fenwa_lower(COALESCE(title, '')), fenwa_lower(COALESCE(artist, '')), "
+           "fenwa_lower(path)";
+}
+
 Result<std::vector<DuplicateGroup>> list_duplicates(Connection& connection) {
-    FENWA_DB_LET(stmt, connection.prepare(
-                           "SELECT " + std::string(TRACK_COLUMNS) +
-                           " FROM tracks\n"
-                           "WHERE missing = 0\n"
-                           "ORDER BY MAX(file_size, 0), CASE WHEN duration_ms < 0 THEN 0 ELSE "
-                           "duration_ms END,\n"
-                           "fenwa_lower(COALESCE(title, '')), fenwa_lower(COALESCE(artist, '')), "
-                           "fenwa_lower(path)"));
-    auto tracks = collect_tracks(stmt, "list_duplicates");
+    // The kept keys give only the songs that share a key, in the order of the sorted songs;
+    // the grouping below then sees the same neighbours as it does over all songs. A library
+    // without them sorts every present song.
+    auto stmt = connection.prepare("SELECT " + std::string(TRACK_COLUMNS) +
+                                   std::string(schema::DUPLICATE_KEYS_READ));
+    if (!stmt)
+        stmt = connection.prepare(duplicate_rows_sql());
+    if (!stmt)
+        return std::unexpected(stmt.error());
+    auto tracks = collect_tracks(*stmt, "list_duplicates");
 
     std::vector<DuplicateGroup> groups;
     DuplicateGroup current;

@@ -5,6 +5,8 @@
 #include "db/track.hpp"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace fenwa::db {
@@ -31,5 +33,10 @@ Result<LibraryStats> library_stats(Connection& connection);
 Result<std::uint32_t> count_duplicate_groups(Connection& connection);
 // Groups ordered by size, duration, title and artist; unreadable rows are skipped.
 Result<std::vector<DuplicateGroup>> list_duplicates(Connection& connection);
+
+// The statements over all songs that a library without the kept duplicate keys runs: the count
+// of groups, and every present song in group order. The tests compare the kept form with them.
+std::string_view duplicate_groups_count_sql();
+std::string duplicate_rows_sql();
 
 } // namespace fenwa::db

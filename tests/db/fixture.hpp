@@ -54,12 +54,16 @@ struct LibraryFixture : ::testing::Test {
     std::int64_t count(const std::string& sql) { return must(conn.query_i64(sql)); }
 
     // A title or artist that is not valid text can only come from another program, whose file
-    // has no query indexes or album list: with them in place "fenwa_lower" refuses the write.
+    // has no query indexes, album list or duplicate keys: with them in place "fenwa_lower"
+    // refuses the write.
     void drop_query_indexes() {
         for (const auto& index : db::schema::QUERY_INDEXES)
             must(conn.execute_batch("DROP INDEX IF EXISTS " + std::string(index.name)));
         must(conn.execute_batch("DROP TRIGGER album_list_ai; DROP TRIGGER album_list_ad; "
                                 "DROP TRIGGER album_list_au; DROP TABLE album_list;"));
+        must(conn.execute_batch("DROP TRIGGER duplicate_keys_ai; DROP TRIGGER duplicate_keys_ad; "
+                                "DROP TRIGGER duplicate_keys_au; DROP INDEX idx_tracks_duplicates; "
+                                "DROP TABLE duplicate_keys;"));
     }
 };
 

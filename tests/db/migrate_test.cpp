@@ -104,10 +104,11 @@ TEST_P(MigrateFromVersion, KeepsEveryRowIdCountRatingAndPosition) {
                                   "playlist_id = 6 ORDER BY position)")),
               1);
 
-    // The nine of the schema came through the rebuild; the query indexes were added after it.
+    // The nine of the schema came through the rebuild; the query indexes and the one of the
+    // duplicate keys were added after it.
     EXPECT_EQ(must(conn.query_i64("SELECT COUNT(*) FROM sqlite_schema WHERE tbl_name = 'tracks' "
                                   "AND type = 'index' AND sql IS NOT NULL")),
-              9 + static_cast<std::int64_t>(std::size(db::schema::QUERY_INDEXES)));
+              9 + static_cast<std::int64_t>(std::size(db::schema::QUERY_INDEXES)) + 1);
     for (const auto& index : db::schema::QUERY_INDEXES) {
         auto stmt = must(conn.prepare("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' "
                                       "AND tbl_name = 'tracks' AND name = ?1"));
@@ -116,7 +117,8 @@ TEST_P(MigrateFromVersion, KeepsEveryRowIdCountRatingAndPosition) {
         EXPECT_EQ(stmt.row().int64(0), 1) << index.name;
     }
     EXPECT_EQ(must(conn.query_i64("SELECT COUNT(*) FROM sqlite_schema WHERE tbl_name = 'tracks' "
-                                  "AND type = 'trigger' AND name NOT LIKE 'album_list%'")),
+                                  "AND type = 'trigger' AND name NOT LIKE 'album_list%' "
+                                  "AND name NOT LIKE 'duplicate_keys%'")),
               3);
     EXPECT_EQ(must(conn.query_i64("SELECT COUNT(*) FROM sqlite_schema WHERE sql LIKE "
                                   "'%id INTEGER PRIMARY KEY AUTOINCREMENT%'")),

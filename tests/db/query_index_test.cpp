@@ -149,6 +149,18 @@ TEST(QueryIndexPlan, EveryFastViewWalksItsIndexWithoutSortingTheRows) {
                      "USING COVERING INDEX idx_tracks_artist_list",
                      {"TEMP B-TREE FOR GROUP BY", "TEMP B-TREE FOR ORDER BY"}});
 
+    // The duplicates walk the shared keys and look their songs up; only those few are sorted.
+    cases.push_back({"duplicates",
+                     "SELECT id" + std::string(db::schema::DUPLICATE_KEYS_READ),
+                     "",
+                     "USING INDEX idx_tracks_duplicates",
+                     {"SCAN t", "SCAN tracks"}});
+    cases.push_back({"duplicate groups",
+                     "SELECT COUNT(*) FROM duplicate_keys WHERE n > 1",
+                     "",
+                     "duplicate_keys_shared",
+                     {}});
+
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         auto plan = query_plan(conn, c.sql);
