@@ -26,7 +26,8 @@ App::App(Services services, db::Connection db_in, Settings settings_in, StartOpt
       clipboard(std::move(services.clipboard)), window(std::move(services.window)),
       device_watcher(std::move(services.device_watcher)),
       folder_watcher_service(std::move(services.folder_watcher)), scans(std::move(services.scans)),
-      artwork_service(std::move(services.artwork)), agent_service(std::move(services.agent)),
+      artwork_service(std::move(services.artwork)), textures(std::move(services.textures)),
+      agent_service(std::move(services.agent)),
       download_service(std::move(services.download)), memory_probe(std::move(services.memory)),
       db(std::move(db_in)), settings(std::move(settings_in)) {
     media.controls = std::move(services.media);
@@ -75,6 +76,9 @@ App::~App() {
     queue_rows.clear();
     palette_results.clear();
     now_playing.reset();
+    // The textures go back to the toolkit while its renderer still runs.
+    for (const auto& [key, texture] : artwork_textures)
+        textures->free(texture);
     artwork_textures.clear();
     artwork_lru.clear();
     artwork_worker.reset();

@@ -116,6 +116,7 @@ public:
     std::unique_ptr<FolderWatcher> folder_watcher_service;
     std::unique_ptr<ScanSpawner> scans;
     std::unique_ptr<ArtworkWorker> artwork_service;
+    std::unique_ptr<GuiTextures> textures;
     std::unique_ptr<AgentServer> agent_service;
     std::unique_ptr<DownloadStarter> download_service;
     std::unique_ptr<MemoryProbe> memory_probe;

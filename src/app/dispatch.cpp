@@ -1,6 +1,7 @@
 #include "app/dispatch.hpp"
 
 #include "app/app.hpp"
+#include "app/library_actions.hpp"
 #include "app/playback.hpp"
 
 namespace fenwa::app {
@@ -9,12 +10,12 @@ void apply_action(App& app, host::Context& ctx, Action action) {
     tick_playback(app);
     auto before = upcoming_track_id(app.queue);
     std::size_t tag = action.tag();
-    if (tag <= 23) {
+    if (tag <= action::PLAYBACK_LAST) {
         apply_playback_action(app, action);
+    } else if (tag <= action::LIBRARY_LAST) {
+        apply_library_action(app, action);
     } else if (tag <= action::DISPATCH_LAST) {
-        // The library, view, editing and playlist actions come with their own handler.
-        FENWA_DEBUG(LOG_TARGET, "action not carried out yet",
-                    log::text("kind", action::name_of(action)));
+        apply_playlist_action(app, action);
     } else if (tag <= action::WINDOW_LAST) {
         handle_window(app, std::move(action), ctx);
     } else {

@@ -1,9 +1,11 @@
 #include "app/frame.hpp"
 
 #include "app/app.hpp"
+#include "app/artwork_cache.hpp"
 #include "app/dispatch.hpp"
 #include "app/playback.hpp"
 #include "app/refresh.hpp"
+#include "app/reloads.hpp"
 #include "app/save.hpp"
 #include "app/scans.hpp"
 #include "app/watch.hpp"
@@ -44,13 +46,14 @@ void preload_next_track(App& app) {
 }
 
 void frame_logic(App& app, host::Context& ctx) {
-    (void)ctx;
     drain_scan_events(app);
     rescan_on_file_changes(app);
     preload_next_track(app);
     tick_playback(app);
-    if (app.view_rows_dirty)
-        refresh_library(app);
+    reload_dirty_lists(app);
+    update_cover_accent(app);
+    search_palette_songs(app);
+    update_artwork_textures(app, ctx);
 }
 
 bool overlay_open(const UiState& ui) {

@@ -1,6 +1,7 @@
 #include "app/linux_services.hpp"
 
 #include "app/agent_service.hpp"
+#include "app/worker_threads.hpp"
 #include "fsutil/fsutil.hpp"
 #include "host/host.hpp"
 #include "util/log.hpp"
@@ -139,6 +140,7 @@ Services program_services() {
     s.device_watcher = linux_device_watcher();
     s.memory = proc_memory_probe();
     s.agent = loopback_agent_server();
+    s.artwork = thread_artwork_worker();
     fill_missing_services(s);
     return s;
 }

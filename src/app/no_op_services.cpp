@@ -129,6 +129,16 @@ public:
     std::optional<ArtworkChannels> start(std::function<void()>) override { return std::nullopt; }
 };
 
+class NoGuiTextures final : public GuiTextures {
+public:
+    std::optional<Texture> create(const std::string&, std::uint32_t, std::uint32_t,
+                                  std::span<const std::uint8_t>) override {
+        return std::nullopt;
+    }
+    void free(const Texture&) override {}
+    std::vector<std::string> take_artwork_requests() override { return {}; }
+};
+
 class NoAgentServer final : public AgentServer {
 public:
     Result<std::unique_ptr<AgentServerHandle>> start(agent::server::AgentRequestSender,
@@ -175,6 +185,7 @@ void fill_missing_services(Services& s) {
     fill<FolderWatcher, NoFolderWatcher>(s.folder_watcher);
     fill<ScanSpawner, ThreadScanSpawner>(s.scans);
     fill<ArtworkWorker, NoArtworkWorker>(s.artwork);
+    fill<GuiTextures, NoGuiTextures>(s.textures);
     fill<AgentServer, NoAgentServer>(s.agent);
     fill<DownloadStarter, NoDownload>(s.download);
     fill<MemoryProbe, NoMemoryProbe>(s.memory);

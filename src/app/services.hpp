@@ -7,6 +7,7 @@
 
 #include "agent/server/player_link.hpp"
 #include "app/model/download_status.hpp"
+#include "app/model/texture.hpp"
 #include "app/model/window_drag.hpp"
 #include "error/error.hpp"
 #include "scan/scan.hpp"
@@ -22,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -220,6 +222,24 @@ public:
 };
 
 // ---------------------------------------------------------------------------------------------
+// The GUI toolkit as the cover cache sees it: its textures (OpenGL ones in the program) and the
+// covers the UI drew in the previous frame.
+
+class GuiTextures {
+public:
+    virtual ~GuiTextures() = default;
+    // A texture of straight-alpha RGBA rows, filtered linearly both ways; none when it can't be
+    // made.
+    virtual std::optional<Texture> create(const std::string& name, std::uint32_t width,
+                                          std::uint32_t height,
+                                          std::span<const std::uint8_t> rgba) = 0;
+    virtual void free(const Texture& texture) = 0;
+    // The artwork keys the UI asked for while drawing ("visible-artwork-requests"), taken out
+    // so that the next frame starts with an empty set.
+    virtual std::vector<std::string> take_artwork_requests() = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
 // The agent server: while its handle lives it serves loopback clients and writes
 // "listen.json"; dropping the handle shuts it down and deletes the file.
 
@@ -299,6 +319,7 @@ struct Services {
     std::unique_ptr<FolderWatcher> folder_watcher;
     std::unique_ptr<ScanSpawner> scans;
     std::unique_ptr<ArtworkWorker> artwork;
+    std::unique_ptr<GuiTextures> textures;
     std::unique_ptr<AgentServer> agent;
     std::unique_ptr<DownloadStarter> download;
     std::unique_ptr<MemoryProbe> memory;

@@ -51,7 +51,7 @@ std::vector<Action> actions_with_data() {
         {Action::DeletePlaylist{6}},
         {Action::AddToPlaylist{7, 24}},
         {Action::AddTracksToPlaylist{8, {25, 26}}},
-        {Action::RemoveFromPlaylist{9, 2}},
+        {Action::RemoveFromPlaylist{9, 2, 27}},
         {Action::RestoreToPlaylist{9, 27, 2}},
         {Action::MovePlaylistItem{10, 0, 3}},
         {Action::ExportPlaylist{11}},

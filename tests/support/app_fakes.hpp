@@ -343,6 +343,37 @@ public:
     util::Sender<app::ArtworkResult> results;
 };
 
+// Textures as integer ids counted from 1; every free is recorded. The requests are what the
+// test says the UI drew.
+class FakeTextures final : public app::GuiTextures {
+public:
+    explicit FakeTextures(JournalPtr j) : journal(j) {}
+    std::optional<Texture> create(const std::string& name, std::uint32_t width,
+                                  std::uint32_t height,
+                                  std::span<const std::uint8_t> rgba) override {
+        ++created;
+        if (rgba.size() != std::size_t{width} * height * 4)
+            return std::nullopt;
+        names.push_back(name);
+        return Texture{next_id++, static_cast<int>(width), static_cast<int>(height)};
+    }
+    void free(const Texture& texture) override { freed.push_back(texture.id); }
+    std::vector<std::string> take_artwork_requests() override {
+        std::vector<std::string> out;
+        out.swap(requests);
+        return out;
+    }
+    // Textures made and not freed.
+    std::size_t live() const { return names.size() - freed.size(); }
+
+    JournalPtr journal;
+    std::uint64_t next_id = 1;
+    std::size_t created = 0;
+    std::vector<std::string> names;
+    std::vector<std::uint64_t> freed;
+    std::vector<std::string> requests;
+};
+
 class FakeAgentServer final : public app::AgentServer {
 public:
     explicit FakeAgentServer(JournalPtr j) : journal(j) {}

@@ -38,6 +38,7 @@ struct AppRig {
     FakeFolderWatcher* watcher = nullptr;
     RecordingScanSpawner* scans = nullptr;
     FakeArtworkWorker* artwork = nullptr;
+    FakeTextures* textures = nullptr;
     FakeAgentServer* agent = nullptr;
     FakeDownloadStarter* download = nullptr;
     FakeMemoryProbe* memory = nullptr;
@@ -64,6 +65,7 @@ struct AppRig {
         put(s.folder_watcher, watcher, std::make_unique<FakeFolderWatcher>(journal));
         put(s.scans, scans, std::make_unique<RecordingScanSpawner>(journal));
         put(s.artwork, artwork, std::make_unique<FakeArtworkWorker>(journal));
+        put(s.textures, textures, std::make_unique<FakeTextures>(journal));
         put(s.agent, agent, std::make_unique<FakeAgentServer>(journal));
         put(s.download, download, std::make_unique<FakeDownloadStarter>(journal));
         put(s.memory, memory, std::make_unique<FakeMemoryProbe>(journal));

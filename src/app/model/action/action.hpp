@@ -225,6 +225,8 @@ struct Action {
     struct RemoveFromPlaylist { // 52
         db::PlaylistId playlist_id = 0;
         std::size_t position = 0;
+        // The song the list showed at that position; nothing is removed when another is there.
+        db::TrackId track_id = 0;
         bool operator==(const RemoveFromPlaylist&) const = default;
     };
     struct RestoreToPlaylist { // 53
@@ -383,11 +385,19 @@ static_assert(ACTION_COUNT == 86);
 // Tags 0..DISPATCH_LAST are carried out by the dispatcher itself, WINDOW_FIRST..WINDOW_LAST by
 // the window handler and SETTINGS_FIRST..ACTION_COUNT-1 by the settings handler.
 inline constexpr std::size_t DISPATCH_LAST = 56;
+// Within the dispatcher's own range: the playback and queue kinds up to PLAYBACK_LAST, the
+// library, view and editing kinds up to LIBRARY_LAST, the playlist kinds after them.
+inline constexpr std::size_t PLAYBACK_LAST = 23;
+inline constexpr std::size_t LIBRARY_LAST = 45;
 inline constexpr std::size_t WINDOW_FIRST = 57;
 inline constexpr std::size_t WINDOW_LAST = 63;
 inline constexpr std::size_t SETTINGS_FIRST = 64;
 static_assert(std::is_same_v<std::variant_alternative_t<DISPATCH_LAST, Action::Value>,
                              Action::ImportPlaylist>);
+static_assert(std::is_same_v<std::variant_alternative_t<PLAYBACK_LAST, Action::Value>,
+                             Action::SaveQueueAsPlaylist>);
+static_assert(
+    std::is_same_v<std::variant_alternative_t<LIBRARY_LAST, Action::Value>, Action::SearchFor>);
 static_assert(
     std::is_same_v<std::variant_alternative_t<WINDOW_FIRST, Action::Value>, Action::CloseWindow>);
 static_assert(std::is_same_v<std::variant_alternative_t<WINDOW_LAST, Action::Value>,
