@@ -1,9 +1,12 @@
 #include "app/startup.hpp"
 
+#include "app/open_paths.hpp"
 #include "app/playback.hpp"
 #include "app/reconcile.hpp"
 #include "app/refresh.hpp"
+#include "app/scans.hpp"
 #include "app/view_state.hpp"
+#include "app/watch.hpp"
 #include "app/window.hpp"
 #include "db/lookup.hpp"
 #include "engine/engine.hpp"
@@ -101,6 +104,7 @@ std::expected<std::unique_ptr<App>, std::string> new_app(host::Context& ctx, Sta
     // 3. Settings and theme. 4. UI state, engine, device watcher, agent flag and queue are
     // made by the App itself from the settings.
     Settings settings = settings::load_settings();
+    const std::vector<std::filesystem::path> command_line = options.paths;
     auto app = std::make_unique<App>(std::move(services), std::move(*db), std::move(settings),
                                      std::move(options));
     app->toolkit = std::move(toolkit);
@@ -145,6 +149,20 @@ std::expected<std::unique_ptr<App>, std::string> new_app(host::Context& ctx, Sta
     // 20. The last session, paused.
     if (app->settings.remember_session)
         restore_session(*app);
+
+    // 21. The folder watcher, and a quiet rescan that clears out songs whose files are gone.
+    start_folder_watcher(*app);
+    if (app->settings.auto_remove_missing)
+        rescan_all(*app, true);
+
+    // 22. Paths from the command line: all are opened, and the audio files among them play
+    // once the scan that adds them has ended.
+    if (!command_line.empty()) {
+        for (const auto& path : command_line)
+            if (paths::is_audio_file(path))
+                app->pending_play_paths.push_back(path);
+        open_paths(*app, command_line);
+    }
 
     return app;
 }

@@ -192,9 +192,11 @@ protected:
         }
     }
 
-    // Writes the settings and a session on `index` at 1.5 s.
-    void prepare(const Settings& settings, std::uint64_t index) {
+    // Writes the settings and a session on `index` at 1.5 s. The quiet rescan is off, so the
+    // songs whose files are missing stay in the library and the session as written.
+    void prepare(Settings settings, std::uint64_t index) {
         test::ScopedEnv env("FENWA_MUSIC_DATA_DIR", data.path().string());
+        settings.auto_remove_missing = false;
         ASSERT_TRUE(settings::save_settings(settings).has_value());
         Session s;
         s.queue_ids = ids;

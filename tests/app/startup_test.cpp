@@ -66,6 +66,15 @@ protected:
         ASSERT_TRUE(settings::save_session(s).has_value());
     }
 
+    // The settings of these runs: no watcher and no quiet rescan, so the library stays as
+    // written while the test looks at it.
+    static Settings quiet_settings() {
+        Settings s = settings::default_settings();
+        s.watch_folders = false;
+        s.auto_remove_missing = false;
+        return s;
+    }
+
     test::AppRig rig;
     std::filesystem::path tone;
     db::TrackId tone_id = 0;
@@ -74,7 +83,7 @@ protected:
 
 TEST_F(Startup, TheSessionComesBackPausedAtItsPositionWithoutASound) {
     save_session({gone_id, tone_id}, 1);
-    Settings s = settings::default_settings();
+    Settings s = quiet_settings();
     s.remember_session = true;
     s.restore_playback = true;
     rig.launch(s);
@@ -114,7 +123,7 @@ TEST_F(Startup, WhatIsRestoredFollowsTheTwoSettings) {
         SCOPED_TRACE(k.name);
         rig.app.reset();
         save_session(k.saved, k.saved.size() - 1);
-        Settings s = settings::default_settings();
+        Settings s = quiet_settings();
         s.remember_session = k.remember;
         s.restore_playback = k.restore;
         rig.launch(s);
@@ -128,7 +137,7 @@ TEST_F(Startup, WhatIsRestoredFollowsTheTwoSettings) {
 }
 
 TEST_F(Startup, TheSavedSettingsReachTheEngineWithinTheirLimits) {
-    Settings s = settings::default_settings();
+    Settings s = quiet_settings();
     s.muted = true;
     s.volume = 0.6f;
     s.crossfade_ms = 20000;
@@ -165,7 +174,7 @@ struct RealAgentServer final : AgentServerHandle {
 };
 
 TEST_F(Startup, ExitStopsTheAgentServerSavesAndRemovesTheHandFiles) {
-    Settings s = settings::default_settings();
+    Settings s = quiet_settings();
     s.remember_session = true;
     rig.launch(s);
     App& app = *rig.app;
