@@ -3,12 +3,15 @@
 
 #include "app/app.hpp"
 #include "app/refresh.hpp"
+#include "app/startup.hpp"
 #include "audio/manual_backend.hpp"
 #include "db/connection.hpp"
 #include "db/scan_writes.hpp"
 #include "paths/paths.hpp"
 #include "search/album_key.hpp"
 #include "settings/settings.hpp"
+#include "ui/toolkit/context.hpp"
+#include "ui/toolkit/harness.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -120,6 +123,61 @@ void BM_RefreshSearchView(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(app.tracks.size());
 }
 BENCHMARK(BM_RefreshSearchView)->Unit(benchmark::kMillisecond);
+
+
+// A window-less toolkit over the application: ImGui with the baked fonts, the application's
+// own toolkit context on the harness's host.
+struct Window {
+    ui::toolkit::Harness harness{{1280.0f, 800.0f}};
+
+    void attach(app::App& app) {
+        app.toolkit = std::make_unique<ui::toolkit::Context>(harness.ctx().host(),
+                                                             harness.ctx().fonts());
+    }
+    // One frame as the host runs it: the logic, then the UI inside an ImGui frame.
+    void frame(app::App& app) {
+        harness.raw_frame([&] { app.frame_logic(harness.ctx().host()); },
+                          [&] { app.frame_ui(harness.ctx().host()); });
+    }
+};
+
+void BM_IdleFrame(benchmark::State& state) {
+    auto& app = *library().app;
+    app.ui.view = View{View::Songs{}};
+    app::refresh_library(app);
+    Window window;
+    window.attach(app);
+    for (int i = 0; i < 30; ++i) // fonts baked, animations settled
+        window.frame(app);
+    for (auto _ : state)
+        window.frame(app);
+    state.counters["songs"] = static_cast<double>(app.tracks.size());
+    app.toolkit.reset();
+}
+BENCHMARK(BM_IdleFrame)->Unit(benchmark::kMicrosecond);
+
+// From the creation of the application object on the library to the end of its first frame.
+void BM_StartToFirstFrame(benchmark::State& state) {
+    library();
+    Settings settings = settings::default_settings();
+    must(settings::save_settings(settings), "settings");
+    Window window;
+    for (auto _ : state) {
+        app::Services services;
+        services.audio = std::make_shared<audio::ManualBackend>();
+        auto made = app::new_app(window.harness.ctx().host(), {}, std::move(services));
+        if (!made) {
+            state.SkipWithError(made.error().c_str());
+            break;
+        }
+        window.attach(**made);
+        window.frame(**made);
+        state.PauseTiming();
+        made->reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 

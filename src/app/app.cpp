@@ -5,6 +5,7 @@
 #include "app/save.hpp"
 #include "audio/output.hpp"
 #include "eq/params.hpp"
+#include "ui/toolkit/context.hpp"
 #include "visual/analyser_tap.hpp"
 
 #include <algorithm>
@@ -102,9 +103,13 @@ App::~App() {
     analyser.reset();
     agent_server.reset();
     allow_destructive.reset();
+    toolkit.reset();
 }
 
 void App::frame_logic(host::Context& ctx) {
+    // The toolkit bakes the font sizes the last frame asked for before the frame begins.
+    if (toolkit)
+        toolkit->prepare_frame();
     app::frame_logic(*this, ctx);
 }
 

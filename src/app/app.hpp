@@ -38,6 +38,10 @@ namespace fenwa {
 struct AnalyserTap;
 }
 
+namespace fenwa::ui::toolkit {
+class Context;
+}
+
 namespace fenwa::app {
 
 inline constexpr std::string_view LOG_TARGET = "fenwa_music::app";
@@ -144,6 +148,8 @@ public:
     std::vector<std::filesystem::path> pending_play_paths;
 
     // --- Settings and look ---
+    // The UI toolkit of the window; none in a run without a window.
+    std::unique_ptr<ui::toolkit::Context> toolkit;
     Settings settings;
     // The colours last applied to the toolkit.
     ui::ThemeColors theme_colors;

@@ -3,16 +3,21 @@
 #include "app/app.hpp"
 #include "app/artwork_cache.hpp"
 #include "app/dispatch.hpp"
+#include "app/os_events.hpp"
 #include "app/playback.hpp"
 #include "app/refresh.hpp"
 #include "app/reloads.hpp"
 #include "app/save.hpp"
 #include "app/scans.hpp"
+#include "app/view_state.hpp"
 #include "app/watch.hpp"
+#include "app/window.hpp"
 #include "db/lookup.hpp"
 #include "paths/paths.hpp"
 #include "search/album_key.hpp"
 #include "ui/shell/shell.hpp"
+#include "ui/theme/apply.hpp"
+#include "ui/toolkit/context.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -20,6 +25,13 @@
 #include <sys/stat.h>
 
 namespace fenwa::app {
+
+namespace {
+
+// The longest frame step the animations are given, so a frame after a long pause doesn't jump.
+constexpr float MAX_FRAME_STEP = 0.1f;
+
+} // namespace
 
 void preload_next_track(App& app) {
     if (!app.playing || !app.engine->next_track_due())
@@ -45,15 +57,99 @@ void preload_next_track(App& app) {
         FENWA_DEBUG(LOG_TARGET, "couldn't prepare the next song", log::err(prepared.error()));
 }
 
+void poll_folder_pick(App& app) {
+    if (!app.folder_pick)
+        return;
+    auto answer = app.folder_pick->try_recv();
+    if (!answer) {
+        if (answer.error() == util::RecvError::Closed) {
+            app.folder_pick.reset();
+            notify(app, ui::ToastKind::Error,
+                   "The folder picker closed unexpectedly. Please try again.");
+        }
+        return;
+    }
+    app.folder_pick.reset();
+    if (!*answer)
+        return; // the user cancelled
+    app.settings.download_folder = std::move(**answer);
+    save_settings(app);
+}
+
+void poll_download(App& app, host::Context& ctx) {
+    if (!app.download_job)
+        return;
+    app.download_status = app.download_job->status();
+    if (app.download_status.running) {
+        // Keeps frames coming so the progress is drawn.
+        ctx.request_repaint_after(std::chrono::milliseconds(100));
+        return;
+    }
+    // The job has ended; dropping it waits for its thread, which has finished its work.
+    app.download_job.reset();
+    app.view_rows_dirty = true;
+    app.stats_dirty = true;
+    app.health_dirty = true;
+    app.duplicates_dirty = true;
+    if (app.download_status.result)
+        notify(app, ui::ToastKind::Success, "YouTube audio is ready in your music.");
+    else if (app.download_status.failed)
+        notify(app, ui::ToastKind::Error,
+               "Download needs attention. Open YouTube Download for details.");
+}
+
+void reapply_theme(App& app) {
+    // Without a window there is no toolkit to style.
+    if (app.toolkit)
+        ui::theme::apply_if_changed(*app.toolkit, app.theme_colors);
+}
+
+// The steps of a frame in their fixed order. Each reads its channel without waiting, so a frame
+// never blocks on another thread; steps that change the library's lists only mark them, and
+// step 18 reads them again later in the same frame.
 void frame_logic(App& app, host::Context& ctx) {
+    // 1. The download-folder picker's answer.
+    poll_folder_pick(app);
+    // 2. The running download's status.
+    poll_download(app, ctx);
+    // 3. The theme, when the toolkit's applied colours differ.
+    reapply_theme(app);
+    // 4. Agent server start, stop and retry.
+    // 5. Agent requests, at most 16.
+    // 6. Window-handle set-up, once.
+    first_frame_setup(app);
+    // 7. Window size rules, while pending.
+    apply_window_size_rules(app, ctx);
+    // 8. Audio-device events.
+    handle_device_events(app);
+    // 9. Memory checkpoints.
+    memory_checkpoint(app, ctx);
+    // 10. Scan events.
     drain_scan_events(app);
+    // 11. The single-instance inbox.
+    // 12. Notification-area icon and menu.
+    drain_tray_events(app, ctx);
+    // 13. Media-control events.
+    drain_media_events(app, ctx);
+    // 14. File-watch events and rescans.
     rescan_on_file_changes(app);
+    // 15. Preload of the next song.
     preload_next_track(app);
+    // 16. Engine tick.
     tick_playback(app);
+    // 17. Sleep timer.
+    // 18. Reloads marked by the reload flags, then the cover accent.
     reload_dirty_lists(app);
     update_cover_accent(app);
+    // 19. Command-palette song search.
     search_palette_songs(app);
+    // 20. Artwork textures.
     update_artwork_textures(app, ctx);
+    // 21. Dropped files.
+    // 22. Keyboard shortcuts.
+    // 23. Media controls, launcher progress and tray presentation.
+    // 24. Repaint cadence.
+    // 25. Autosave.
 }
 
 bool overlay_open(const UiState& ui) {
@@ -166,13 +262,32 @@ void finish_frame(App& app, host::Context& ctx, ActionList actions) {
 }
 
 void frame_ui(App& app, host::Context& ctx) {
-    bool maximized = app.window->maximized();
     ActionList actions;
-    {
-        UiSnapshot snapshot = build_snapshot(app, maximized);
-        ShellCtx shell{app.ui, snapshot, app.theme_colors, app.artwork_textures, actions, app.logo,
-                       ctx,    0.0f,     app.window.get()};
-        ui::draw_frame_layers(shell, overlay_open(app.ui) && !app.settings.compact_mode);
+    if (app.toolkit) {
+        ui::toolkit::Context& tk = *app.toolkit;
+        tk.begin_frame();
+        ui::theme::apply_if_changed(tk, app.theme_colors);
+        const bool maximized = app.window->maximized();
+        {
+            UiSnapshot snapshot = build_snapshot(app, maximized);
+            const float dt = std::min(tk.input().dt, MAX_FRAME_STEP);
+            ShellCtx shell{app.ui,   snapshot, app.theme_colors, app.artwork_textures, actions,
+                           app.logo, ctx,      dt,               app.window.get()};
+            bool drawn = false;
+            {
+                ui::RootPanel root(tk);
+                // A minimised window has no area: no layout is made for it.
+                const ui::Rect area = root.ui().max_rect();
+                if (area.width() >= 1.0f && area.height() >= 1.0f) {
+                    ui::draw_frame(root.ui(), shell);
+                    drawn = true;
+                }
+            }
+            // In the mini player no overlay is drawn; the shell closes it.
+            if (drawn && overlay_open(app.ui) && !app.settings.compact_mode)
+                ui::draw_overlay_layer(tk, shell);
+        }
+        tk.end_frame();
     }
     finish_frame(app, ctx, std::move(actions));
 }

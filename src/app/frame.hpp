@@ -13,8 +13,17 @@ namespace fenwa::app {
 
 class App;
 
-// The per-frame logic, before the UI pass.
+// The per-frame logic, before the UI pass: its steps in their fixed order.
 void frame_logic(App& app, host::Context& ctx);
+
+// Takes the download-folder picker's answer when it came: a chosen folder becomes the setting
+// and is saved; a picker that closed without answering is told to the user.
+void poll_folder_pick(App& app);
+// Follows the running download; once it ended, marks the lists for a reload and tells the user
+// how it went.
+void poll_download(App& app, host::Context& ctx);
+// Styles the toolkit with the application's colours when they differ from the ones it has.
+void reapply_theme(App& app);
 
 // Hands the engine the song that comes next when its transition is due.
 void preload_next_track(App& app);

@@ -166,8 +166,12 @@ void memory_checkpoint(App& app, host::Context& ctx) {
                 ? std::chrono::duration_cast<std::chrono::seconds>(now - app.started_at).count()
                 : 0;
         const auto& checkpoint = CHECKPOINTS[app.memory_checkpoint_stage];
-        if (elapsed < checkpoint.due_secs)
+        if (elapsed < checkpoint.due_secs) {
+            // An idle window draws no frames of its own: ask for the one the checkpoint is due in.
+            ctx.request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(
+                app.started_at + std::chrono::seconds(checkpoint.due_secs) - now));
             return;
+        }
         if (auto reading = app.memory_probe->read()) {
             const double mib = static_cast<double>(reading->resident_bytes) / 1048576.0;
             const auto text = fmt::format("{:.1f}", mib);
@@ -177,10 +181,12 @@ void memory_checkpoint(App& app, host::Context& ctx) {
                          RENDERER);
         }
         ++app.memory_checkpoint_stage;
+        if (app.memory_checkpoint_stage < 3)
+            ctx.request_repaint_after(std::chrono::milliseconds(
+                (CHECKPOINTS[app.memory_checkpoint_stage].due_secs - elapsed) * 1000));
     }
     if (app.memory_checkpoint_stage >= 3 && app.profile_memory)
         app.window->close();
-    (void)ctx;
 }
 
 } // namespace fenwa::app

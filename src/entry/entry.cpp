@@ -1,5 +1,6 @@
 #include "entry/entry.hpp"
 
+#include "app/sdl_window.hpp"
 #include "app/startup.hpp"
 #include "fsutil/temp_file.hpp"
 #include "logging/logging.hpp"
@@ -221,7 +222,9 @@ int main(int argc, char** argv) {
     auto creator = [paths = std::move(path_list),
                     profile_memory](host::Context& ctx) mutable -> host::CreateResult {
         app::StartOptions start{profile_memory, std::move(paths)};
-        auto app = app::new_app(ctx, std::move(start), app::program_services());
+        app::Services services = app::program_services();
+        services.window = app::sdl_window_commands(ctx);
+        auto app = app::new_app(ctx, std::move(start), std::move(services));
         if (!app)
             return std::unexpected(app.error());
         return std::unique_ptr<host::Application>(std::move(*app));

@@ -1,5 +1,6 @@
 #include "host/host.hpp"
 
+#include "host/signals.hpp"
 #include "util/log.hpp"
 
 #include <SDL.h>
@@ -165,6 +166,8 @@ std::expected<void, std::string> run(const std::string& app_name, const Options&
         ::setenv("SDL_VIDEO_X11_WMCLASS", options.window.app_id.c_str(), 0);
         ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.window.app_id.c_str(), 0);
     }
+    // Before SDL starts, which then leaves these signals to us.
+    quit_on_termination_signals();
     SdlSession sdl;
     if (!sdl.ok)
         return std::unexpected(std::string("couldn't start the window system: ") + SDL_GetError());

@@ -1,6 +1,10 @@
 #include "app/startup.hpp"
 
+#include "ui/theme/theme.hpp"
+#include "ui/toolkit/screenshot.hpp"
+
 #include "support/gl_drivers.hpp"
+#include "support/screenshots.hpp"
 #include "support/support.hpp"
 
 #include <gtest/gtest.h>
@@ -18,15 +22,15 @@ protected:
 
 host::Options small_window() {
     host::Options o;
-    o.window.width = 320;
-    o.window.height = 200;
+    o.window.width = 960;
+    o.window.height = 600;
     o.window.min_width = 100;
     o.window.min_height = 100;
     o.persist_window = false;
     return o;
 }
 
-TEST_F(AppTest, ScreenshotOfTheEmptyFrame) {
+TEST_F(AppTest, ScreenshotOfTheFirstFrame) {
     test::DataDir data;
     std::vector<std::uint8_t> pixels;
     int w = 0, h = 0;
@@ -63,10 +67,14 @@ TEST_F(AppTest, ScreenshotOfTheEmptyFrame) {
         EXPECT_TRUE(fs::is_directory(data / dir)) << dir;
     ASSERT_EQ(pixels.size(), static_cast<std::size_t>(w) * h * 4);
     ASSERT_GT(w, 0);
-    std::size_t mid = (static_cast<std::size_t>(h / 2) * w + w / 2) * 4;
-    EXPECT_EQ(pixels[mid + 0], 0x08);
-    EXPECT_EQ(pixels[mid + 1], 0x09);
-    EXPECT_EQ(pixels[mid + 2], 0x0C);
+    ui::toolkit::Picture picture{w, h, pixels};
+    ASSERT_TRUE(ui::toolkit::write_png(picture, test::screenshot_dir() / "app-first-frame.png"));
+    // The shell paints the window with the theme's background, not the clear colour.
+    const auto bg = ui::theme::colors_for("ice", "ice").bg;
+    const auto at = picture.pixel(w * 3 / 4, h / 3); // inside the content area
+    EXPECT_EQ(at[0], bg.r());
+    EXPECT_EQ(at[1], bg.g());
+    EXPECT_EQ(at[2], bg.b());
 }
 
 // Runs the host with the real application object; returns the run's error text.

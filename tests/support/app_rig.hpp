@@ -6,6 +6,7 @@
 
 #include "app/app.hpp"
 #include "app/frame.hpp"
+#include "app/startup.hpp"
 #include "audio/manual_backend.hpp"
 #include "db/connection.hpp"
 #include "db/scan_writes.hpp"
@@ -79,6 +80,16 @@ struct AppRig {
         ASSERT_TRUE(db.has_value()) << error::display_app_error(db.error());
         app = std::make_unique<app::App>(services(), std::move(*db), std::move(settings),
                                          app::StartOptions{});
+    }
+
+    // Starts the application as the program does, through its ordered start-up, with
+    // `settings` written to the file first.
+    void launch(Settings settings = settings::default_settings(),
+                app::StartOptions options = {}) {
+        EXPECT_TRUE(settings::save_settings(settings).has_value());
+        auto made = app::new_app(ctx, std::move(options), services());
+        ASSERT_TRUE(made.has_value()) << made.error();
+        app = std::move(*made);
     }
 
     // One frame without a window: the logic, then the end of the UI pass with `actions`.

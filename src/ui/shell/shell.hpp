@@ -10,10 +10,12 @@
 
 namespace fenwa::ui {
 
-// Draws the frame shell into the whole window, then, when `overlays` is set, the overlay layer
-// above it (inset by the 8-pixel resize border unless the window is maximised). Used while the
-// application draws without a toolkit context: it paints the background only.
-void draw_frame_layers(ShellCtx& shell, bool overlays);
+// The shell's layer: the window's background, then the shell, into the root panel's `ui`.
+void draw_frame(Ui& root, ShellCtx& shell);
+
+// The "modal_overlay" layer above the shell, for the open modal overlay: the whole window when
+// it is maximised, else inside the 8-point resize border.
+void draw_overlay_layer(toolkit::Context& ctx, ShellCtx& shell);
 
 // The whole window's layout, drawn into the root panel's `ui`.
 void draw_shell(Ui& ui, ShellCtx& shell);

@@ -99,6 +99,19 @@ void Harness::frame(const Body& body, double dt) {
     ++host_->frames;
 }
 
+void Harness::raw_frame(const std::function<void()>& outside, const std::function<void()>& inside,
+                        double dt) {
+    ImGui::SetCurrentContext(imgui_);
+    outside();
+    clock_.advance(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(dt)));
+    ImGui::GetIO().DeltaTime = static_cast<float>(dt > 0.0 ? dt : 1e-4);
+    ImGui::NewFrame();
+    inside();
+    ImGui::Render();
+    ++host_->frames;
+}
+
 void Harness::frames(int n, const Body& body, double dt) {
     for (int i = 0; i < n; ++i)
         frame(body, dt);

@@ -35,6 +35,10 @@ public:
     // Runs one frame of `dt` seconds.
     void frame(const Body& body, double dt = 1.0 / 60.0);
     void frames(int n, const Body& body, double dt = 1.0 / 60.0);
+    // A frame without the harness's own drawing, as the window host runs one: `outside` before
+    // ImGui's frame begins, `inside` within it.
+    void raw_frame(const std::function<void()>& outside, const std::function<void()>& inside,
+                   double dt = 1.0 / 60.0);
 
     // Input for the next frame.
     void move_to(Vec2 p);
