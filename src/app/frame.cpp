@@ -3,9 +3,12 @@
 #include "app/app.hpp"
 #include "app/dispatch.hpp"
 #include "app/playback.hpp"
+#include "app/presentation.hpp"
 #include "app/refresh.hpp"
+#include "app/repaint.hpp"
 #include "app/save.hpp"
 #include "app/scans.hpp"
+#include "app/sleep_timer.hpp"
 #include "app/watch.hpp"
 #include "db/lookup.hpp"
 #include "paths/paths.hpp"
@@ -44,13 +47,18 @@ void preload_next_track(App& app) {
 }
 
 void frame_logic(App& app, host::Context& ctx) {
-    (void)ctx;
     drain_scan_events(app);
     rescan_on_file_changes(app);
     preload_next_track(app);
     tick_playback(app);
+    run_sleep_timer(app, ctx);
     if (app.view_rows_dirty)
         refresh_library(app);
+    update_media_controls(app);
+    update_taskbar_progress(app);
+    update_tray(app);
+    schedule_repaint(app, ctx);
+    autosave(app);
 }
 
 bool overlay_open(const UiState& ui) {
