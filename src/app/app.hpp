@@ -51,9 +51,13 @@ struct MediaControlsState {
     std::unique_ptr<MediaControls> controls;
 };
 
+// What the media controls were last handed: the song, the whole seconds of the position and
+// the play state.
 struct MediaShown {
-    std::optional<db::TrackId> track_id;
-    MediaPlayback playback;
+    bool loaded = false;
+    db::TrackId track_id = 0;
+    std::uint64_t position_secs = 0;
+    bool playing = false;
     bool operator==(const MediaShown&) const = default;
 };
 
@@ -222,6 +226,7 @@ public:
     std::unordered_map<std::string, Rgba8> accent_cache;
     std::unordered_set<std::string> artwork_in_flight;
     std::unordered_set<std::string> artwork_failed;
+    // None: nothing shown yet, the same as an empty record.
     std::optional<MediaShown> media_shown;
     util::Instant last_autosave;
 

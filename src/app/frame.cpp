@@ -5,10 +5,13 @@
 #include "app/dispatch.hpp"
 #include "app/os_events.hpp"
 #include "app/playback.hpp"
+#include "app/presentation.hpp"
 #include "app/refresh.hpp"
 #include "app/reloads.hpp"
+#include "app/repaint.hpp"
 #include "app/save.hpp"
 #include "app/scans.hpp"
+#include "app/sleep_timer.hpp"
 #include "app/view_state.hpp"
 #include "app/watch.hpp"
 #include "app/window.hpp"
@@ -138,6 +141,7 @@ void frame_logic(App& app, host::Context& ctx) {
     // 16. Engine tick.
     tick_playback(app);
     // 17. Sleep timer.
+    run_sleep_timer(app, ctx);
     // 18. Reloads marked by the reload flags, then the cover accent.
     reload_dirty_lists(app);
     update_cover_accent(app);
@@ -148,8 +152,13 @@ void frame_logic(App& app, host::Context& ctx) {
     // 21. Dropped files.
     // 22. Keyboard shortcuts.
     // 23. Media controls, launcher progress and tray presentation.
+    update_media_controls(app);
+    update_taskbar_progress(app);
+    update_tray(app);
     // 24. Repaint cadence.
+    schedule_repaint(app, ctx);
     // 25. Autosave.
+    autosave(app);
 }
 
 bool overlay_open(const UiState& ui) {
