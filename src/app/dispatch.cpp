@@ -31,9 +31,4 @@ void handle_window(App&, Action action, host::Context&) {
                 log::text("kind", action::name_of(action)));
 }
 
-void handle_settings(App&, Action action, host::Context&) {
-    FENWA_DEBUG(LOG_TARGET, "action not carried out yet",
-                log::text("kind", action::name_of(action)));
-}
-
 } // namespace fenwa::app

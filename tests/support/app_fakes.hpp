@@ -380,6 +380,9 @@ public:
     std::expected<std::unique_ptr<app::DownloadJob>, std::string>
     start(const app::DownloadRequest& r) override {
         journal->add("download.start " + r.url);
+        last_request = r;
+        if (fail)
+            return std::unexpected(*fail);
         auto job = std::make_unique<Job>();
         job->s.running = true;
         job->s.cancellable = true;
@@ -387,6 +390,8 @@ public:
         return job;
     }
     JournalPtr journal;
+    std::optional<app::DownloadRequest> last_request;
+    std::optional<std::string> fail; // the sentence a refused start gives
 };
 
 class FakeMemoryProbe final : public app::MemoryProbe {
