@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "app/dispatch.hpp"
 #include "app/save.hpp"
+#include "app/scans.hpp"
 #include "app/settings_actions.hpp"
 #include "app/view_state.hpp"
 #include "eq/params.hpp"
@@ -75,6 +76,9 @@ void set_flag(App& app, std::string_view key, bool value) {
         }
     } else if (key == "auto_remove_missing") {
         s.auto_remove_missing = value;
+        // Songs that already went missing are cleared out now rather than at the next rescan.
+        if (value)
+            rescan_all(app, true);
     } else if (key == "tray") {
         s.minimize_to_tray = value;
     } else if (key == "eq") {
@@ -107,9 +111,18 @@ void set_flag(App& app, std::string_view key, bool value) {
     }
 }
 
+// now + minutes, held at the clock's far end: any number of minutes is accepted, and a huge
+// one must mean "a very long time", never an overflowed deadline in the past.
+util::Instant deadline_in(util::Instant now, std::uint32_t minutes) {
+    const auto room = std::chrono::duration_cast<std::chrono::minutes>(util::Instant::max() - now);
+    if (std::chrono::minutes(minutes) >= room)
+        return util::Instant::max();
+    return now + std::chrono::minutes(minutes);
+}
+
 void set_sleep_timer(App& app, std::optional<std::uint32_t> minutes) {
     if (minutes)
-        app.sleep_deadline = app.clock.now() + std::chrono::minutes(*minutes);
+        app.sleep_deadline = deadline_in(app.clock.now(), *minutes);
     else
         app.sleep_deadline.reset();
     // A running timer may have begun fading the music out; setting the volume again undoes it.
@@ -143,22 +156,15 @@ void set_output_device(App& app, std::optional<std::string> device) {
           "Fenwa Music couldn't open that audio output. Try Default or reconnect the device.");
 }
 
-// A slider pushes its value every frame while it is dragged; the file is written once, when the
-// page pushes SaveSettings on release.
-void save_unless_dragging(App& app) {
-    if (!app.ui.settings_slider_held)
-        save_settings(app);
-}
-
 void set_eq_band(App& app, std::size_t band, float gain_db) {
     if (band >= EqParams::BANDS)
         return;
-    // A gain that is not a number has no place in the settings file either: it is stored as
-    // flat, the same value the equalizer plays.
-    float g = eq::sanitize_gain(gain_db);
+    // A gain that is not a number has no place in the settings file either (JSON has no NaN):
+    // it is stored as flat, the same value the equalizer plays.
+    float g = std::isnan(gain_db) ? 0.0f : std::clamp(gain_db, -MAX_EQ_GAIN_DB, MAX_EQ_GAIN_DB);
     app.settings.eq_gains_db[band] = g;
     set_shared_gain(app, band, g);
-    save_unless_dragging(app);
+    save_settings_unless_dragging(app);
 }
 
 void reset_eq(App& app) {
@@ -237,7 +243,7 @@ void handle_settings(App& app, Action action, host::Context& ctx) {
                 std::uint32_t ms = std::min(a.ms, MAX_CROSSFADE_MS);
                 app.settings.crossfade_ms = ms;
                 app.engine->crossfade = std::chrono::milliseconds(ms);
-                save_unless_dragging(app);
+                save_settings_unless_dragging(app);
             } else if constexpr (std::is_same_v<A, Action::SetEqBand>) {
                 set_eq_band(app, a.band, a.gain_db);
             } else if constexpr (std::is_same_v<A, Action::ResetEq>) {

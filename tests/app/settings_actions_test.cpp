@@ -77,8 +77,9 @@ TEST_F(SettingsActionsTest, EveryBooleanKeyWritesItsSettingAndItsRunningPartAndS
             EXPECT_TRUE(run_and_saved(Action::SetFlag{c.key, value}));
             EXPECT_EQ(c.setting(app().settings), value);
             EXPECT_EQ(c.setting(settings::load_settings()), value);
-            if (c.live)
+            if (c.live) {
                 EXPECT_EQ(c.live(app()), value);
+            }
         }
     }
 }
@@ -102,10 +103,37 @@ TEST_F(SettingsActionsTest, AgentOffStopsTheRunningServerAndClearsTheRetry) {
     EXPECT_FALSE(app().agent_retry_at.has_value());
 }
 
+TEST_F(SettingsActionsTest, WatchOffDropsTheWatcherAndItsChannel) {
+    auto started = rig.watcher->start({rig.data / "music"});
+    ASSERT_TRUE(started.has_value());
+    app().folder_watcher = std::move(started->watcher);
+    app().watch_events = std::move(started->events);
+    auto drops = rig.journal->count("drop folder_watch");
+    run(Action::SetFlag{"watch", false});
+    EXPECT_EQ(app().folder_watcher, nullptr);
+    EXPECT_FALSE(app().watch_events.has_value());
+    EXPECT_EQ(rig.journal->count("drop folder_watch"), drops + 1);
+}
+
 TEST_F(SettingsActionsTest, SmartShuffleMarksTheQueueRowsForReload) {
     app().queue_rows_dirty = false;
     run(Action::SetFlag{"smart_shuffle", true});
     EXPECT_TRUE(app().queue_rows_dirty);
+}
+
+TEST_F(SettingsActionsTest, RemovingMissingSongsTurnedOnRescansQuietly) {
+    rig.add_track(rig.data / "gone" / "a.flac", "Gone");
+    run(Action::SetFlag{"auto_remove_missing", false});
+    EXPECT_TRUE(rig.scans->spawned.empty());
+    run(Action::SetFlag{"auto_remove_missing", true});
+    ASSERT_EQ(rig.scans->spawned.size(), 1u);
+    EXPECT_TRUE(app().scan_quiet);
+}
+
+TEST_F(SettingsActionsTest, SleepTimerOfTheLargestMinuteCountNeverOverflows) {
+    run(Action::SetSleepTimer{std::numeric_limits<std::uint32_t>::max()});
+    ASSERT_TRUE(app().sleep_deadline.has_value());
+    EXPECT_GT(*app().sleep_deadline, rig.clock.now() + std::chrono::hours(24 * 365));
 }
 
 TEST_F(SettingsActionsTest, ReplayGainOnWithNothingPlayingLeavesUnityGain) {
@@ -138,7 +166,8 @@ TEST_F(SettingsActionsTest, EqBandTable) {
     const float inf = std::numeric_limits<float>::infinity();
     for (auto c : {Case{0, 3.5f, true, 3.5f}, Case{4, 30.0f, true, 12.0f},
                    Case{2, -40.0f, true, -12.0f}, Case{1, nan, true, 0.0f},
-                   Case{3, inf, true, 0.0f}, Case{5, 6.0f, false, 0.0f}}) {
+                   Case{3, inf, true, 12.0f}, Case{3, -inf, true, -12.0f},
+                   Case{5, 6.0f, false, 0.0f}}) {
         SCOPED_TRACE(c.band);
         auto before = app().settings;
         EXPECT_EQ(run_and_saved(Action::SetEqBand{c.band, c.gain}), c.saves);
@@ -328,11 +357,20 @@ TEST_F(SettingsActionsTest, SliderDragAppliesLiveAndWritesTheFileOnceOnRelease) 
         EXPECT_FALSE(run_and_saved(Action::SetEqBand{1, g}));
         EXPECT_EQ(eq().gain(1), g);
     }
+    EXPECT_FALSE(run_and_saved(Action::SetPreamp{3.0f}));
+    EXPECT_FLOAT_EQ(app().settings.preamp_db, 3.0f);
+    EXPECT_FALSE(run_and_saved(Action::SetMaxVolume{0.7f}));
+    EXPECT_FLOAT_EQ(app().settings.max_volume, 0.7f);
     app().ui.settings_slider_held = false;
     EXPECT_TRUE(run_and_saved(Action::SaveSettings{}));
     auto saved = settings::load_settings();
     EXPECT_EQ(saved.crossfade_ms, 3000u);
     EXPECT_EQ(saved.eq_gains_db[1], 2.0f);
+    EXPECT_FLOAT_EQ(saved.preamp_db, 3.0f);
+    EXPECT_FLOAT_EQ(saved.max_volume, 0.7f);
+    // Released, each slider writes its value at once again.
+    EXPECT_TRUE(run_and_saved(Action::SetCrossfade{500}));
+    EXPECT_TRUE(run_and_saved(Action::SetPreamp{1.0f}));
 }
 
 } // namespace

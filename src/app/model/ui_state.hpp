@@ -78,8 +78,9 @@ struct UiState {
     bool queue_panel_open = false;
     bool full_player_open = false;
     bool lyrics_open = false;
-    // A settings slider (crossfade, an equalizer band) is held. Its changes apply at once but
-    // are written to disk only when the page pushes SaveSettings on release, not every frame.
+    // A settings slider (crossfade, an equalizer band, the preamp, the volume cap) is held. Its
+    // changes apply at once but are written to disk only when the page pushes SaveSettings on
+    // release, not every frame.
     bool settings_slider_held = false;
 
     // The download page's link being typed and the playlist chosen for downloads.
