@@ -6,6 +6,7 @@
 #include "app/refresh.hpp"
 #include "app/save.hpp"
 #include "app/scans.hpp"
+#include "app/shortcuts.hpp"
 #include "app/watch.hpp"
 #include "db/lookup.hpp"
 #include "paths/paths.hpp"
@@ -51,6 +52,7 @@ void frame_logic(App& app, host::Context& ctx) {
     tick_playback(app);
     if (app.view_rows_dirty)
         refresh_library(app);
+    handle_shortcuts(app, ctx);
 }
 
 bool overlay_open(const UiState& ui) {

@@ -422,8 +422,10 @@ public:
         w = h = 0;
         return {};
     }
+    const host::KeyboardState& keyboard() const override { return keys; }
 
     std::optional<std::chrono::milliseconds> repaint;
+    host::KeyboardState keys;
     bool closed = false;
     std::uint64_t frames = 0;
 

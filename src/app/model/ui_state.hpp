@@ -90,6 +90,8 @@ struct UiState {
     // The toolbar's search text, and a request to give it keyboard focus on the next frame.
     std::string search_text;
     bool focus_search = false;
+    // The search box had keyboard focus when it was last drawn.
+    bool search_focused = false;
 
     bool palette_open = false;
     std::string palette_query;
