@@ -2,12 +2,13 @@
 // each action writes the setting, pushes the new value into what runs on it, saves where the
 // change is one the user expects to outlive the run, and says so in a toast where that helps.
 
+#include "app/settings_actions.hpp"
 #include "app/app.hpp"
 #include "app/dispatch.hpp"
 #include "app/save.hpp"
 #include "app/scans.hpp"
-#include "app/settings_actions.hpp"
 #include "app/view_state.hpp"
+#include "app/watch.hpp"
 #include "eq/params.hpp"
 #include "ui/theme/theme.hpp"
 #include "util/unicode.hpp"
@@ -27,8 +28,8 @@ constexpr float MAX_EQ_GAIN_DB = 12.0f;
 
 // The built-in curves an action may name, compared byte for byte: the settings page sends
 // these exact words, so a different spelling is not a request for one of them.
-constexpr std::array<std::string_view, 5> BUILTIN_PRESET_NAMES = {"Flat", "Warm", "Vocal",
-                                                                  "Bright", "Bass boost"};
+constexpr std::array<std::string_view, 5> BUILTIN_PRESET_NAMES = {"Flat", "Warm", "Vocal", "Bright",
+                                                                  "Bass boost"};
 
 void toast(App& app, ui::ToastKind kind, std::string text) {
     notify(app, kind, std::move(text));
@@ -70,10 +71,7 @@ void set_flag(App& app, std::string_view key, bool value) {
         app.engine->gapless = value;
     } else if (key == "watch") {
         s.watch_folders = value;
-        if (!value) {
-            app.folder_watcher.reset();
-            app.watch_events.reset();
-        }
+        start_folder_watcher(app);
     } else if (key == "auto_remove_missing") {
         s.auto_remove_missing = value;
         // Songs that already went missing are cleared out now rather than at the next rescan.

@@ -28,8 +28,8 @@ struct Mods {
 };
 
 Mods mods_of(const host::KeyEvent& e) {
-    return Mods{.alt = e.alt, .ctrl = e.ctrl, .shift = e.shift, .mac_cmd = e.super,
-                .command = e.ctrl};
+    return Mods{
+        .alt = e.alt, .ctrl = e.ctrl, .shift = e.shift, .mac_cmd = e.super, .command = e.ctrl};
 }
 
 enum class Test {
@@ -220,8 +220,8 @@ ActionList shortcut_actions(App& app, const host::KeyboardState& keys) {
         return out;
 
     const bool own_text_field = ui.search_focused || editing_playlist_name(ui);
-    const bool busy = own_text_field || ui.palette_open || keys.text_field_focused ||
-                      keys.widget_focused;
+    const bool busy =
+        own_text_field || ui.palette_open || keys.text_field_focused || keys.widget_focused;
 
     if (pressed(keys, {SDLK_k, Test::Ctrl})) {
         ui.palette_open = true;

@@ -105,15 +105,17 @@ TEST_F(ServicePageTest, CopyTokenPutsTheStoredTokenOnTheClipboard) {
     ASSERT_TRUE(stored.has_value());
     EXPECT_TRUE(agent::auth::is_valid_token(*stored));
     EXPECT_EQ(rig.clipboard->text, *stored);
-    EXPECT_EQ(last_toast(),
-              std::pair(ui::ToastKind::Success,
-                        std::string("Token copied. Keep it on this computer \u2014 it is a password.")));
+    EXPECT_EQ(
+        last_toast(),
+        std::pair(ui::ToastKind::Success,
+                  std::string("Token copied. Keep it on this computer \u2014 it is a password.")));
 }
 
 TEST_F(ServicePageTest, ReplaceTokenUpdatesTheHintAndRestartsTheServerWithoutCopying) {
     auto old = agent::auth::load_or_create_token();
     ASSERT_TRUE(old.has_value());
-    auto started = rig.agent->start([] {}, app().allow_destructive);
+    auto started = rig.agent->start(
+        agent::server::make_request_channel().first, [] {}, app().allow_destructive);
     ASSERT_TRUE(started.has_value());
     app().agent_server = std::move(*started);
     app().agent_retry_at = rig.clock.now() + 10s;

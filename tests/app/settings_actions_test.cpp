@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 #include "app/dispatch.hpp"
+#include "db/scan_writes.hpp"
 #include "eq/params.hpp"
 #include "support/app_rig.hpp"
 #include "ui/theme/theme.hpp"
@@ -53,7 +54,8 @@ TEST_F(SettingsActionsTest, EveryBooleanKeyWritesItsSettingAndItsRunningPartAndS
         {"restore", [](auto& s) { return s.restore_playback; }, nullptr},
         {"session", [](auto& s) { return s.remember_session; }, nullptr},
         {"replaygain", [](auto& s) { return s.replaygain; }, nullptr},
-        {"gapless", [](auto& s) { return s.gapless; }, [](app::App& a) { return a.engine->gapless; }},
+        {"gapless", [](auto& s) { return s.gapless; },
+         [](app::App& a) { return a.engine->gapless; }},
         {"watch", [](auto& s) { return s.watch_folders; }, nullptr},
         {"auto_remove_missing", [](auto& s) { return s.auto_remove_missing; }, nullptr},
         {"tray", [](auto& s) { return s.minimize_to_tray; }, nullptr},
@@ -92,7 +94,8 @@ TEST_F(SettingsActionsTest, UnknownKeyChangesNothingButStillSaves) {
 }
 
 TEST_F(SettingsActionsTest, AgentOffStopsTheRunningServerAndClearsTheRetry) {
-    auto started = rig.agent->start([] {}, app().allow_destructive);
+    auto started = rig.agent->start(
+        agent::server::make_request_channel().first, [] {}, app().allow_destructive);
     ASSERT_TRUE(started.has_value());
     app().agent_server = std::move(*started);
     app().agent_retry_at = rig.clock.now() + 5s;
@@ -103,11 +106,18 @@ TEST_F(SettingsActionsTest, AgentOffStopsTheRunningServerAndClearsTheRetry) {
     EXPECT_FALSE(app().agent_retry_at.has_value());
 }
 
-TEST_F(SettingsActionsTest, WatchOffDropsTheWatcherAndItsChannel) {
-    auto started = rig.watcher->start({rig.data / "music"});
-    ASSERT_TRUE(started.has_value());
-    app().folder_watcher = std::move(started->watcher);
-    app().watch_events = std::move(started->events);
+TEST_F(SettingsActionsTest, WatchStartsTheWatcherOverTheFoldersAndOffDropsItAndItsChannel) {
+    auto music = rig.data / "music";
+    ASSERT_TRUE(db::add_folder(app().db, music).has_value());
+    run(Action::SetFlag{"watch", false});
+    EXPECT_EQ(app().folder_watcher, nullptr);
+    EXPECT_FALSE(app().watch_events.has_value());
+
+    run(Action::SetFlag{"watch", true});
+    EXPECT_NE(app().folder_watcher, nullptr);
+    EXPECT_TRUE(app().watch_events.has_value());
+    EXPECT_EQ(rig.watcher->roots, std::vector<std::filesystem::path>{music});
+
     auto drops = rig.journal->count("drop folder_watch");
     run(Action::SetFlag{"watch", false});
     EXPECT_EQ(app().folder_watcher, nullptr);
@@ -164,10 +174,10 @@ TEST_F(SettingsActionsTest, EqBandTable) {
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    for (auto c : {Case{0, 3.5f, true, 3.5f}, Case{4, 30.0f, true, 12.0f},
-                   Case{2, -40.0f, true, -12.0f}, Case{1, nan, true, 0.0f},
-                   Case{3, inf, true, 12.0f}, Case{3, -inf, true, -12.0f},
-                   Case{5, 6.0f, false, 0.0f}}) {
+    for (auto c :
+         {Case{0, 3.5f, true, 3.5f}, Case{4, 30.0f, true, 12.0f}, Case{2, -40.0f, true, -12.0f},
+          Case{1, nan, true, 0.0f}, Case{3, inf, true, 12.0f}, Case{3, -inf, true, -12.0f},
+          Case{5, 6.0f, false, 0.0f}}) {
         SCOPED_TRACE(c.band);
         auto before = app().settings;
         EXPECT_EQ(run_and_saved(Action::SetEqBand{c.band, c.gain}), c.saves);
@@ -187,7 +197,8 @@ TEST_F(SettingsActionsTest, ResetEqFlattensButKeepsTheSwitch) {
     EXPECT_EQ(app().settings.eq_gains_db, (std::array<float, 5>{}));
     EXPECT_EQ(eq().gain(2), 0.0f);
     EXPECT_TRUE(app().settings.eq_enabled);
-    EXPECT_EQ(toasts().back(), std::pair(ui::ToastKind::Info, std::string("Equalizer reset to flat")));
+    EXPECT_EQ(toasts().back(),
+              std::pair(ui::ToastKind::Info, std::string("Equalizer reset to flat")));
 }
 
 TEST_F(SettingsActionsTest, BuiltInPresetsByExactNameOnly) {

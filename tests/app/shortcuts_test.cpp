@@ -18,14 +18,22 @@ struct Chord {
     bool super = false;
 };
 
-Chord ctrl(SDL_Keycode k) { return {k, true}; }
-Chord ctrl_shift(SDL_Keycode k) { return {k, true, true}; }
-Chord shift(SDL_Keycode k) { return {k, false, true}; }
-Chord plain(SDL_Keycode k) { return {k}; }
+Chord ctrl(SDL_Keycode k) {
+    return {k, true};
+}
+Chord ctrl_shift(SDL_Keycode k) {
+    return {k, true, true};
+}
+Chord shift(SDL_Keycode k) {
+    return {k, false, true};
+}
+Chord plain(SDL_Keycode k) {
+    return {k};
+}
 
 host::KeyEvent press(Chord c) {
-    return host::KeyEvent{.keycode = c.key, .ctrl = c.ctrl, .shift = c.shift, .alt = c.alt,
-                          .super = c.super};
+    return host::KeyEvent{
+        .keycode = c.key, .ctrl = c.ctrl, .shift = c.shift, .alt = c.alt, .super = c.super};
 }
 
 std::string names(const ActionList& actions) {
