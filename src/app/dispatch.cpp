@@ -27,9 +27,4 @@ void apply_action(App& app, host::Context& ctx, Action action) {
     ctx.request_repaint();
 }
 
-void handle_settings(App&, Action action, host::Context&) {
-    FENWA_DEBUG(LOG_TARGET, "action not carried out yet",
-                log::text("kind", action::name_of(action)));
-}
-
 } // namespace fenwa::app

@@ -11,6 +11,7 @@
 #include "app/repaint.hpp"
 #include "app/save.hpp"
 #include "app/scans.hpp"
+#include "app/shortcuts.hpp"
 #include "app/sleep_timer.hpp"
 #include "app/view_state.hpp"
 #include "app/watch.hpp"
@@ -151,6 +152,7 @@ void frame_logic(App& app, host::Context& ctx) {
     update_artwork_textures(app, ctx);
     // 21. Dropped files.
     // 22. Keyboard shortcuts.
+    handle_shortcuts(app, ctx);
     // 23. Media controls, launcher progress and tray presentation.
     update_media_controls(app);
     update_taskbar_progress(app);

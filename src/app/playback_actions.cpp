@@ -287,12 +287,12 @@ void apply_playback_action(App& app, Action& action) {
                 float db = std::isfinite(a.db) ? std::clamp(a.db, -6.0f, 12.0f) : 0.0f;
                 app.settings.preamp_db = db;
                 app.engine->set_preamp(db);
-                save_settings(app);
+                save_settings_unless_dragging(app);
             } else if constexpr (std::is_same_v<A, Action::SetMaxVolume>) {
                 float v = clamp01(a.volume);
                 app.settings.max_volume = v;
                 app.engine->set_max_volume(v);
-                save_settings(app);
+                save_settings_unless_dragging(app);
             } else if constexpr (std::is_same_v<A, Action::PlayTracks>) {
                 report(app, play_tracks(app, std::move(a.track_ids), a.start_id));
             } else if constexpr (std::is_same_v<A, Action::PlayFromIndex>) {

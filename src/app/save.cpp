@@ -47,6 +47,11 @@ void save_settings(App& app) {
     }
 }
 
+void save_settings_unless_dragging(App& app) {
+    if (!app.ui.settings_slider_held)
+        save_settings(app);
+}
+
 void save_settings_and_session(App& app) {
     app.settings.shuffle = app.queue.shuffle;
     app.settings.repeat = app.queue.repeat;

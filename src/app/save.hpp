@@ -13,6 +13,11 @@ class App;
 // Writes the settings as they are.
 void save_settings(App& app);
 
+// For a settings slider's value: writes the settings unless a slider is still held. A drag
+// pushes its value every frame; the page pushes SaveSettings on release, so one drag writes the
+// file once.
+void save_settings_unless_dragging(App& app);
+
 // Copies the queue's shuffle and repeat and the view state into the settings, then writes the
 // settings and the session.
 void save_settings_and_session(App& app);

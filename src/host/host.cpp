@@ -93,6 +93,30 @@ public:
         return pixels;
     }
 
+    const KeyboardState& keyboard() const override { return keyboard_; }
+
+    void record_key(const SDL_KeyboardEvent& e) {
+        if (e.windowID != SDL_GetWindowID(window_))
+            return;
+        const Uint16 mod = e.keysym.mod;
+        keyboard_.events.push_back(KeyEvent{
+            .keycode = e.keysym.sym,
+            .pressed = e.type == SDL_KEYDOWN,
+            .repeat = e.repeat != 0,
+            .ctrl = (mod & KMOD_CTRL) != 0,
+            .shift = (mod & KMOD_SHIFT) != 0,
+            .alt = (mod & KMOD_ALT) != 0,
+            .super = (mod & KMOD_GUI) != 0,
+        });
+    }
+    // Who has the keyboard is settled while a frame draws, so the frame just drawn decides for
+    // the keys that arrive before the next. ImGui's own flags would report it one frame late.
+    void note_keyboard_owner(const ImGuiContext& g) {
+        keyboard_.text_field_focused = g.WantTextInputNextFrame > 0;
+        keyboard_.widget_focused = keyboard_.text_field_focused || g.IO.WantCaptureKeyboard;
+    }
+    void clear_keys() { keyboard_.events.clear(); }
+
     RepaintScheduler& repaint() { return repaint_; }
     bool close_requested() const { return close_requested_; }
     void count_frame() { ++frames_; }
@@ -103,6 +127,7 @@ private:
     RepaintScheduler repaint_;
     bool close_requested_ = false;
     std::uint64_t frames_ = 0;
+    KeyboardState keyboard_;
 };
 
 // Events that must be seen by ImGui in a frame of their own: 1.86 loses a press and release
@@ -146,6 +171,11 @@ struct SdlSession {
 };
 
 } // namespace
+
+const KeyboardState& Context::keyboard() const {
+    static const KeyboardState none;
+    return none;
+}
 
 void wake_from_any_thread() {
     Uint32 type = g_wake_event.load();
@@ -288,6 +318,8 @@ std::expected<void, std::string> run(const std::string& app_name, const Options&
         bool got = SDL_WaitEventTimeout(&event, ctx.repaint().wait_timeout_ms()) != 0;
         while (got) {
             ImGui_ImplSDL2_ProcessEvent(&event);
+            if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
+                ctx.record_key(event.key);
             if (event.type == SDL_QUIT ||
                 (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
                  event.window.windowID == SDL_GetWindowID(window)))
@@ -312,6 +344,8 @@ std::expected<void, std::string> run(const std::string& app_name, const Options&
         ImGui::NewFrame();
         app->frame_ui(ctx);
         ImGui::Render();
+        ctx.clear_keys();
+        ctx.note_keyboard_owner(*ImGui::GetCurrentContext());
         int dw, dh;
         SDL_GL_GetDrawableSize(window, &dw, &dh);
         glViewport(0, 0, dw, dh);

@@ -47,6 +47,28 @@ struct Options {
     bool persist_window = true;
 };
 
+// One press or release of a key that reached the window. The key is SDL's keycode, which follows
+// the keyboard layout (the key that types "q" is SDLK_q wherever it sits).
+struct KeyEvent {
+    std::int32_t keycode = 0;
+    bool pressed = true;
+    // The system's auto-repeat while the key is held.
+    bool repeat = false;
+    bool ctrl = false;
+    bool shift = false;
+    bool alt = false;
+    bool super = false;
+};
+
+// The keyboard as the per-frame logic sees it: what happened since the previous frame, and who
+// had the keyboard when that frame ended (which is where the typing went).
+struct KeyboardState {
+    std::vector<KeyEvent> events; // oldest first
+    bool text_field_focused = false;
+    // Any control held the keyboard: a text field, or a widget taking keys of its own.
+    bool widget_focused = false;
+};
+
 // What the application sees of the host during creation and every frame.
 class Context {
 public:
@@ -65,6 +87,8 @@ public:
     virtual std::uint64_t frame_number() const = 0;
     // The last drawn frame as RGBA rows from the top; for screenshots.
     virtual std::vector<std::uint8_t> read_pixels(int& width, int& height) const = 0;
+    // The keys of this frame. A host without a keyboard reports none.
+    virtual const KeyboardState& keyboard() const;
 };
 
 // Wakes the frame loop from any thread (the next frame is drawn at once).

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <imgui.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <csignal>
@@ -179,6 +180,104 @@ TEST_F(HostTest, DrawsOnlyWhenAskedAndWakesOnceAfterTheDelay) {
         waker.join();
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(phase, 3);
+}
+
+// Keys reach the per-frame logic as the host saw them, once each, with who had the keyboard
+// when the previous frame ended.
+class KeyboardApp final : public host::Application {
+public:
+    std::function<void(host::Context&)> on_frame;
+    bool draw_text_field = false;
+    std::string text;
+
+    void frame_logic(host::Context& ctx) override { on_frame(ctx); }
+    void frame_ui(host::Context&) override {
+        if (!draw_text_field)
+            return;
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::Begin("keys");
+        if (!ImGui::IsAnyItemActive())
+            ImGui::SetKeyboardFocusHere();
+        char buffer[32] = {};
+        ImGui::InputText("##field", buffer, sizeof buffer);
+        ImGui::End();
+    }
+};
+
+void push_key(SDL_Window* window, Uint32 type, SDL_Keycode key, Uint16 mod) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.type = type;
+    e.key.windowID = SDL_GetWindowID(window);
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+}
+
+TEST_F(HostTest, KeysReachTheNextFrameOnceWithWhoHadTheKeyboard) {
+    auto* raw = new KeyboardApp;
+    int phase = 0;
+    int waited = 0;
+    std::vector<host::KeyEvent> seen;
+    raw->on_frame = [&](host::Context& ctx) {
+        const auto& keys = ctx.keyboard();
+        ctx.request_repaint();
+        if (++waited > 60) {
+            ADD_FAILURE() << "stuck in phase " << phase;
+            ctx.close();
+            return;
+        }
+        switch (phase) {
+        case 0:
+            if (ctx.frame_number() < 2)
+                return;
+            EXPECT_TRUE(keys.events.empty());
+            push_key(ctx.sdl_window(), SDL_KEYDOWN, SDLK_SPACE, KMOD_LCTRL | KMOD_LSHIFT);
+            push_key(ctx.sdl_window(), SDL_KEYUP, SDLK_SPACE, KMOD_LCTRL | KMOD_LSHIFT);
+            phase = 1;
+            return;
+        case 1:
+            seen.insert(seen.end(), keys.events.begin(), keys.events.end());
+            if (seen.size() < 2)
+                return;
+            ASSERT_EQ(seen.size(), 2u);
+            EXPECT_EQ(seen[0].keycode, SDLK_SPACE);
+            EXPECT_TRUE(seen[0].pressed);
+            EXPECT_TRUE(seen[0].ctrl);
+            EXPECT_TRUE(seen[0].shift);
+            EXPECT_FALSE(seen[0].alt);
+            EXPECT_FALSE(seen[1].pressed);
+            EXPECT_FALSE(keys.text_field_focused);
+            raw->draw_text_field = true;
+            phase = 2;
+            return;
+        case 2:
+            // Events of an earlier frame are not handed out again.
+            EXPECT_TRUE(keys.events.empty());
+            if (!keys.text_field_focused)
+                return;
+            EXPECT_TRUE(keys.widget_focused);
+            raw->draw_text_field = false;
+            phase = 3;
+            return;
+        case 3:
+            if (keys.text_field_focused)
+                return;
+            ctx.close();
+            phase = 4;
+            return;
+        default:
+            ADD_FAILURE() << "a frame after closing";
+        }
+    };
+    auto result = host::run("Fenwa Music", options(640, 480, 320, 240),
+                            [&](host::Context&) -> host::CreateResult {
+                                return std::unique_ptr<host::Application>(raw);
+                            });
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(phase, 4);
 }
 
 // A private X server for the tests that look at what the window tells the window manager.

@@ -411,6 +411,9 @@ public:
     std::expected<std::unique_ptr<app::DownloadJob>, std::string>
     start(const app::DownloadRequest& r) override {
         journal->add("download.start " + r.url);
+        last_request = r;
+        if (fail)
+            return std::unexpected(*fail);
         auto job = std::make_unique<Job>();
         job->s.running = true;
         job->s.cancellable = true;
@@ -418,6 +421,8 @@ public:
         return job;
     }
     JournalPtr journal;
+    std::optional<app::DownloadRequest> last_request;
+    std::optional<std::string> fail; // the sentence a refused start gives
 };
 
 class FakeMemoryProbe final : public app::MemoryProbe {
@@ -448,8 +453,10 @@ public:
         w = h = 0;
         return {};
     }
+    const host::KeyboardState& keyboard() const override { return keys; }
 
     std::optional<std::chrono::milliseconds> repaint;
+    host::KeyboardState keys;
     bool closed = false;
     std::uint64_t frames = 0;
 

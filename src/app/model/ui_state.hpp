@@ -78,10 +78,20 @@ struct UiState {
     bool queue_panel_open = false;
     bool full_player_open = false;
     bool lyrics_open = false;
+    // A settings slider (crossfade, an equalizer band, the preamp, the volume cap) is held. Its
+    // changes apply at once but are written to disk only when the page pushes SaveSettings on
+    // release, not every frame.
+    bool settings_slider_held = false;
+
+    // The download page's link being typed and the playlist chosen for downloads.
+    std::string download_url;
+    std::optional<db::PlaylistId> download_playlist;
 
     // The toolbar's search text, and a request to give it keyboard focus on the next frame.
     std::string search_text;
     bool focus_search = false;
+    // The search box had keyboard focus when it was last drawn.
+    bool search_focused = false;
 
     bool palette_open = false;
     std::string palette_query;
