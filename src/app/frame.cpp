@@ -2,10 +2,12 @@
 
 #include "app/app.hpp"
 #include "app/dispatch.hpp"
+#include "app/incoming.hpp"
 #include "app/playback.hpp"
 #include "app/refresh.hpp"
 #include "app/save.hpp"
 #include "app/scans.hpp"
+#include "app/search_rows.hpp"
 #include "app/watch.hpp"
 #include "db/lookup.hpp"
 #include "paths/paths.hpp"
@@ -46,11 +48,14 @@ void preload_next_track(App& app) {
 void frame_logic(App& app, host::Context& ctx) {
     (void)ctx;
     drain_scan_events(app);
+    poll_inbox(app, ctx);
     rescan_on_file_changes(app);
     preload_next_track(app);
     tick_playback(app);
+    take_search_rows(app, ctx);
     if (app.view_rows_dirty)
         refresh_library(app);
+    open_dropped_files(app, ctx);
 }
 
 bool overlay_open(const UiState& ui) {

@@ -65,6 +65,9 @@ public:
     virtual std::uint64_t frame_number() const = 0;
     // The last drawn frame as RGBA rows from the top; for screenshots.
     virtual std::vector<std::uint8_t> read_pixels(int& width, int& height) const = 0;
+    // The files dropped on the window since the last frame, in drop order; taking them leaves
+    // none.
+    virtual std::vector<std::filesystem::path> take_dropped_files() { return {}; }
 };
 
 // Wakes the frame loop from any thread (the next frame is drawn at once).

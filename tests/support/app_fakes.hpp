@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fenwa::test {
@@ -418,7 +419,12 @@ public:
         return {};
     }
 
+    std::vector<std::filesystem::path> take_dropped_files() override {
+        return std::exchange(dropped, {});
+    }
+
     std::optional<std::chrono::milliseconds> repaint;
+    std::vector<std::filesystem::path> dropped;
     bool closed = false;
     std::uint64_t frames = 0;
 
