@@ -3,6 +3,7 @@
 
 #include "app/app.hpp"
 #include "app/refresh.hpp"
+#include "app/search_rows.hpp"
 #include "app/startup.hpp"
 #include "audio/manual_backend.hpp"
 #include "db/connection.hpp"
@@ -96,6 +97,22 @@ struct BigLibrary {
     }
 };
 
+// The frame loop's context without a window; the search only asks it for repaints.
+class NoWindow final : public host::Context {
+public:
+    void request_repaint() override {}
+    void request_repaint_after(std::chrono::milliseconds) override {}
+    void close() override {}
+    SDL_Window* sdl_window() const override { return nullptr; }
+    std::uint64_t native_window_id() const override { return 0; }
+    const util::Clock& clock() const override { return util::system_clock(); }
+    std::uint64_t frame_number() const override { return 0; }
+    std::vector<std::uint8_t> read_pixels(int& w, int& h) const override {
+        w = h = 0;
+        return {};
+    }
+};
+
 BigLibrary& library() {
     static BigLibrary lib;
     return lib;
@@ -112,6 +129,7 @@ void BM_RefreshSongsView(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshSongsView)->Unit(benchmark::kMillisecond);
 
+// The window's share of a search: the refresh hands the text to the search thread.
 void BM_RefreshSearchView(benchmark::State& state) {
     auto& app = *library().app;
     app.ui.view = View{View::Search{}};
@@ -120,7 +138,6 @@ void BM_RefreshSearchView(benchmark::State& state) {
         app::refresh_library(app);
         benchmark::DoNotOptimize(app.tracks.data());
     }
-    state.counters["rows"] = static_cast<double>(app.tracks.size());
 }
 BENCHMARK(BM_RefreshSearchView)->Unit(benchmark::kMillisecond);
 
@@ -178,6 +195,21 @@ void BM_StartToFirstFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
+// A search from the refresh until its rows are shown, the search thread's work included.
+void BM_SearchViewRowsShown(benchmark::State& state) {
+    auto& app = *library().app;
+    NoWindow ctx;
+    app.ui.view = View{View::Search{}};
+    app.ui.search_text = std::string(state.range(0) == 0 ? "golden river" : "g");
+    for (auto _ : state) {
+        app::refresh_library(app);
+        while (app.search_pending)
+            app::take_search_rows(app, ctx);
+        benchmark::DoNotOptimize(app.tracks.data());
+    }
+    state.counters["rows"] = static_cast<double>(app.tracks.size());
+}
+BENCHMARK(BM_SearchViewRowsShown)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

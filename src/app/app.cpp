@@ -4,6 +4,7 @@
 #include "app/model/saved_view.hpp"
 #include "app/save.hpp"
 #include "audio/output.hpp"
+#include "db/search_worker.hpp"
 #include "eq/params.hpp"
 #include "ui/toolkit/context.hpp"
 #include "visual/analyser_tap.hpp"
@@ -85,6 +86,7 @@ App::~App() {
     artwork_worker.reset();
     logo.reset();
     scan_events.reset();
+    search_worker.reset();
     pending_play_paths.clear();
     media.controls.reset();
     taskbar.list.reset();

@@ -42,6 +42,10 @@ namespace fenwa::ui::toolkit {
 class Context;
 }
 
+namespace fenwa::db {
+class SearchWorker;
+}
+
 namespace fenwa::app {
 
 inline constexpr std::string_view LOG_TARGET = "fenwa_music::app";
@@ -171,6 +175,9 @@ public:
     std::optional<util::Receiver<std::optional<std::filesystem::path>>> folder_pick;
     std::unique_ptr<FolderWatch> folder_watcher;
     std::optional<util::Receiver<WatchEvent>> watch_events;
+    // The search thread, started with the first search, and the text it is asked for.
+    std::unique_ptr<db::SearchWorker> search_worker;
+    std::optional<std::string> search_pending;
 
     // --- Agent ---
     std::unique_ptr<AgentServerHandle> agent_server;

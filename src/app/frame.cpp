@@ -3,6 +3,7 @@
 #include "app/app.hpp"
 #include "app/artwork_cache.hpp"
 #include "app/dispatch.hpp"
+#include "app/incoming.hpp"
 #include "app/os_events.hpp"
 #include "app/playback.hpp"
 #include "app/presentation.hpp"
@@ -11,6 +12,7 @@
 #include "app/repaint.hpp"
 #include "app/save.hpp"
 #include "app/scans.hpp"
+#include "app/search_rows.hpp"
 #include "app/shortcuts.hpp"
 #include "app/sleep_timer.hpp"
 #include "app/view_state.hpp"
@@ -131,6 +133,7 @@ void frame_logic(App& app, host::Context& ctx) {
     // 10. Scan events.
     drain_scan_events(app);
     // 11. The single-instance inbox.
+    poll_inbox(app, ctx);
     // 12. Notification-area icon and menu.
     drain_tray_events(app, ctx);
     // 13. Media-control events.
@@ -144,6 +147,7 @@ void frame_logic(App& app, host::Context& ctx) {
     // 17. Sleep timer.
     run_sleep_timer(app, ctx);
     // 18. Reloads marked by the reload flags, then the cover accent.
+    take_search_rows(app, ctx);
     reload_dirty_lists(app);
     update_cover_accent(app);
     // 19. Command-palette song search.
@@ -151,6 +155,7 @@ void frame_logic(App& app, host::Context& ctx) {
     // 20. Artwork textures.
     update_artwork_textures(app, ctx);
     // 21. Dropped files.
+    open_dropped_files(app, ctx);
     // 22. Keyboard shortcuts.
     handle_shortcuts(app, ctx);
     // 23. Media controls, launcher progress and tray presentation.

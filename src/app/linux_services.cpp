@@ -6,6 +6,7 @@
 #include "host/host.hpp"
 #include "util/log.hpp"
 #include "util/thread.hpp"
+#include "win/folder_watch.hpp"
 #include "win/mmdev.hpp"
 #include "win/status_notifier.hpp"
 #include "win/tray_badge.hpp"
@@ -89,6 +90,29 @@ public:
     }
 };
 
+class InotifyFolderWatcher final : public FolderWatcher {
+public:
+    explicit InotifyFolderWatcher(std::function<void()> wake) : wake_(std::move(wake)) {}
+
+    Result<FolderWatchStarted> start() override {
+        auto started = win::FolderWatch::start(win::FolderWatchOptions{wake_, std::nullopt});
+        if (!started)
+            return std::unexpected(started.error());
+        struct Watch final : FolderWatch {
+            std::unique_ptr<win::FolderWatch> inner;
+            Result<void> watch(const std::filesystem::path& root) override {
+                return inner->watch(root);
+            }
+        };
+        auto watch = std::make_unique<Watch>();
+        watch->inner = std::move(started->first);
+        return FolderWatchStarted{std::move(watch), std::move(started->second)};
+    }
+
+private:
+    std::function<void()> wake_;
+};
+
 class ProcMemoryProbe final : public MemoryProbe {
 public:
     std::optional<MemoryReading> read() override {
@@ -138,6 +162,7 @@ Services program_services() {
     s.taskbar = linux_taskbar();
     s.tray = linux_tray(host::wake_from_any_thread);
     s.device_watcher = linux_device_watcher();
+    s.folder_watcher = linux_folder_watcher(host::wake_from_any_thread);
     s.memory = proc_memory_probe();
     s.agent = loopback_agent_server();
     s.artwork = thread_artwork_worker();
@@ -159,6 +184,10 @@ std::unique_ptr<Tray> linux_tray(std::function<void()> wake) {
 
 std::unique_ptr<DeviceWatcher> linux_device_watcher() {
     return std::make_unique<PulseDeviceWatcher>();
+}
+
+std::unique_ptr<FolderWatcher> linux_folder_watcher(std::function<void()> wake) {
+    return std::make_unique<InotifyFolderWatcher>(std::move(wake));
 }
 
 std::unique_ptr<MemoryProbe> proc_memory_probe() {

@@ -16,6 +16,8 @@ std::unique_ptr<MediaControls> linux_media_controls(std::function<void()> wake);
 std::unique_ptr<Taskbar> linux_taskbar();
 std::unique_ptr<Tray> linux_tray(std::function<void()> wake);
 std::unique_ptr<DeviceWatcher> linux_device_watcher();
+// inotify over every library folder; `wake` as above, also once the folders have gone quiet.
+std::unique_ptr<FolderWatcher> linux_folder_watcher(std::function<void()> wake);
 std::unique_ptr<MemoryProbe> proc_memory_probe();
 
 // VmRSS and VmHWM of a /proc/<pid>/status text; none when either is missing.

@@ -2,6 +2,7 @@
 
 #include "app/app.hpp"
 #include "app/reconcile.hpp"
+#include "app/search_rows.hpp"
 #include "app/view_state.hpp"
 #include "db/lists.hpp"
 #include "db/lookup.hpp"
@@ -20,7 +21,6 @@ namespace fenwa::app {
 namespace {
 
 constexpr std::uint32_t HISTORY_LIMIT = 200;
-constexpr std::uint32_t SEARCH_LIMIT = 400;
 
 std::vector<db::Track> folder_rows(App& app, bool& failed) {
     std::vector<db::Track> rows;
@@ -84,8 +84,8 @@ std::vector<db::Track> view_rows(App& app, bool& failed) {
         auto text = util::trim(app.ui.search_text);
         if (text.empty())
             return all_songs();
-        return take_query_result("search_tracks_filtered",
-                                 db::search_tracks(app.db, text, SEARCH_LIMIT), failed);
+        request_search_rows(app, std::string(text));
+        return app.tracks;
     }
     // The settings, AI-integration and download pages list no songs.
     return {};

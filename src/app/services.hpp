@@ -13,6 +13,7 @@
 #include "scan/scan.hpp"
 #include "util/channel.hpp"
 #include "util/clock.hpp"
+#include "win/folder_watch.hpp"
 #include "win/launcher_progress.hpp"
 #include "win/mpris.hpp"
 
@@ -159,10 +160,7 @@ public:
 // Watching the library folders for changes. Every message, a change or an error, counts as a
 // change.
 
-struct WatchEvent {
-    std::vector<std::filesystem::path> paths;
-    std::optional<std::string> error;
-};
+using WatchEvent = win::WatchEvent;
 
 // A running watcher. Dropping it ends every watch and its deliveries.
 class FolderWatch {

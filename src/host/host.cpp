@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace fenwa::host {
 
@@ -117,6 +118,13 @@ public:
     }
     void clear_keys() { keyboard_.events.clear(); }
 
+    std::vector<std::filesystem::path> take_dropped_files() override {
+        return std::exchange(dropped_, {});
+    }
+    void add_dropped_file(std::filesystem::path path) { dropped_.push_back(std::move(path)); }
+    // Drops are for the frame that follows them only.
+    void clear_dropped_files() { dropped_.clear(); }
+
     RepaintScheduler& repaint() { return repaint_; }
     bool close_requested() const { return close_requested_; }
     void count_frame() { ++frames_; }
@@ -128,6 +136,7 @@ private:
     bool close_requested_ = false;
     std::uint64_t frames_ = 0;
     KeyboardState keyboard_;
+    std::vector<std::filesystem::path> dropped_;
 };
 
 // Events that must be seen by ImGui in a frame of their own: 1.86 loses a press and release
@@ -320,6 +329,11 @@ std::expected<void, std::string> run(const std::string& app_name, const Options&
             ImGui_ImplSDL2_ProcessEvent(&event);
             if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
                 ctx.record_key(event.key);
+            if (event.type == SDL_DROPFILE && event.drop.file) {
+                // The text is ours to free.
+                ctx.add_dropped_file(event.drop.file);
+                SDL_free(event.drop.file);
+            }
             if (event.type == SDL_QUIT ||
                 (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
                  event.window.windowID == SDL_GetWindowID(window)))
@@ -354,6 +368,7 @@ std::expected<void, std::string> run(const std::string& app_name, const Options&
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         ctx.count_frame();
+        ctx.clear_dropped_files();
         if (ctx.close_requested())
             running = false;
         else

@@ -89,6 +89,9 @@ public:
     virtual std::vector<std::uint8_t> read_pixels(int& width, int& height) const = 0;
     // The keys of this frame. A host without a keyboard reports none.
     virtual const KeyboardState& keyboard() const;
+    // The files dropped on the window since the last frame, in drop order; taking them leaves
+    // none.
+    virtual std::vector<std::filesystem::path> take_dropped_files() { return {}; }
 };
 
 // Wakes the frame loop from any thread (the next frame is drawn at once).

@@ -2,10 +2,13 @@
 
 #include "app/app.hpp"
 #include "app/reconcile.hpp"
+#include "app/search_rows.hpp"
 #include "db/playlists.hpp"
 #include "db/scan_writes.hpp"
 #include "db/track_writes.hpp"
 #include "playback_fixture.hpp"
+
+#include <thread>
 
 namespace fenwa::test {
 namespace {
@@ -17,6 +20,14 @@ protected:
         for (auto& t : rows)
             out.push_back(t.title);
         return out;
+    }
+    // Frames of the search answer's pick-up until it has come (the search runs on its thread).
+    void answer_search() {
+        for (int i = 0; i < 500 && app().search_pending; ++i) {
+            std::this_thread::sleep_for(10ms);
+            app::take_search_rows(app(), rig.ctx);
+        }
+        ASSERT_FALSE(app().search_pending.has_value());
     }
 };
 
@@ -38,7 +49,31 @@ TEST_F(RefreshTest, SongsDescendingSearchEmptyAscending) {
     EXPECT_EQ(titles(app().tracks), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
     app().ui.search_text = "gamma";
     app::refresh_library(app());
+    // The rows shown stay until the search thread answers.
+    EXPECT_EQ(titles(app().tracks), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+    answer_search();
     EXPECT_EQ(titles(app().tracks), (std::vector<std::string>{"Gamma"}));
+}
+
+TEST_F(RefreshTest, OnlyTheAnswerToTheNewestSearchIsShown) {
+    rig.add_track("/m/a.flac", "Alpha");
+    rig.add_track("/m/b.flac", "Beta");
+    app().ui.view = View{View::Search{}};
+    app().ui.search_text = "alpha";
+    app::refresh_library(app());
+    app().ui.search_text = " beta ";
+    app::refresh_library(app());
+    answer_search();
+    EXPECT_EQ(titles(app().tracks), std::vector<std::string>{"Beta"});
+
+    // Left before the answer came: the songs view keeps its rows.
+    app().ui.search_text = "alpha";
+    app::refresh_library(app());
+    app().ui.view = View{View::Songs{}};
+    app().ui.search_text.clear();
+    app::refresh_library(app());
+    answer_search();
+    EXPECT_EQ(titles(app().tracks), (std::vector<std::string>{"Alpha", "Beta"}));
 }
 
 TEST_F(RefreshTest, PlaylistRowsLiveOnlyOnThePlaylistPage) {
@@ -93,6 +128,7 @@ TEST_F(RefreshTest, ViewTable) {
     for (const auto& c : cases) {
         app().ui.view = c.view;
         app::refresh_library(app());
+        answer_search();
         auto got = titles(app().tracks);
         if (c.view.is<View::RecentlyAdded>())
             std::sort(got.begin(), got.end());

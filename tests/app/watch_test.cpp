@@ -1,9 +1,13 @@
 #include "app/watch.hpp"
 
+#include "app/linux_services.hpp"
 #include "app/refresh.hpp"
 #include "db/scan_writes.hpp"
 #include "scan_fixture.hpp"
 #include "util/log.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace fenwa::test {
 namespace {
@@ -80,6 +84,48 @@ TEST_F(WatchTest, RescanOnlyAfterMoreThanTwoQuietSecondsAndOncePerBurst) {
     ASSERT_EQ(rig.scans->spawned.size(), 1u);
     EXPECT_EQ(rig.scans->spawned[0], (std::vector<fs::path>{rig.data / "a", rig.data / "b"}));
     EXPECT_FALSE(app().watch_dirty);
+}
+
+TEST_F(WatchTest, ATouchedFileGivesOneRescanAfterTheQuietAndSoDoesABurst) {
+    auto dir = music_folder(1, "watched");
+    add_folders({"watched"});
+    app::refresh_library(app());
+    app().folder_watcher_service = app::linux_folder_watcher({});
+    app::start_folder_watcher(app());
+    auto take_changes = [&] {
+        for (int i = 0; i < 500 && !app().watch_dirty; ++i) {
+            std::this_thread::sleep_for(10ms);
+            app::rescan_on_file_changes(app());
+        }
+        ASSERT_TRUE(app().watch_dirty);
+        // Whatever else the system reports for these writes arrives meanwhile.
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(10ms);
+            app::rescan_on_file_changes(app());
+        }
+    };
+
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "song0.wav").c_str(), nullptr, 0), 0);
+    take_changes();
+    rig.advance(2s);
+    app::rescan_on_file_changes(app());
+    EXPECT_TRUE(rig.scans->spawned.empty());
+    rig.advance(1ns);
+    app::rescan_on_file_changes(app());
+    EXPECT_EQ(rig.scans->spawned.size(), 1u);
+    until_scan_ends();
+
+    for (int i = 0; i < 100; ++i)
+        write_file(dir / ("new" + std::to_string(i) + ".txt"), "x");
+    take_changes();
+    rig.advance(2001ms);
+    for (int i = 0; i < 5; ++i)
+        rig.frame();
+    EXPECT_EQ(rig.scans->spawned.size(), 2u);
+    until_scan_ends();
+    rig.advance(5s);
+    rig.frame();
+    EXPECT_EQ(rig.scans->spawned.size(), 2u);
 }
 
 TEST_F(WatchTest, ChangesDuringAScanWaitForItsEnd) {

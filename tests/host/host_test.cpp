@@ -280,6 +280,36 @@ TEST_F(HostTest, KeysReachTheNextFrameOnceWithWhoHadTheKeyboard) {
     EXPECT_EQ(phase, 4);
 }
 
+TEST_F(HostTest, FilesDroppedOnTheWindowReachTheNextFrameOnly) {
+    auto* raw = new ScriptedApp;
+    std::vector<std::vector<fs::path>> seen;
+    int phase = 0;
+    raw->on_frame = [&](host::Context& ctx) {
+        auto dropped = ctx.take_dropped_files();
+        if (!dropped.empty())
+            seen.push_back(std::move(dropped));
+        if (phase == 0 && ctx.frame_number() >= 2) {
+            for (const char* file : {"/music/a b.flac", "/music/c.mp3"}) {
+                SDL_Event event{};
+                event.type = SDL_DROPFILE;
+                event.drop.file = SDL_strdup(file);
+                SDL_PushEvent(&event);
+            }
+            phase = 1;
+        } else if (phase >= 1 && ++phase > 4) {
+            ctx.close();
+            return;
+        }
+        ctx.request_repaint();
+    };
+    auto result = host::run("Fenwa Music", options(640, 480, 320, 240),
+                            [&](host::Context&) -> host::CreateResult {
+                                return std::unique_ptr<host::Application>(raw);
+                            });
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(seen, (std::vector<std::vector<fs::path>>{{"/music/a b.flac", "/music/c.mp3"}}));
+}
+
 // A private X server for the tests that look at what the window tells the window manager.
 class XServer {
 public:

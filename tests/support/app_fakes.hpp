@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fenwa::test {
@@ -455,8 +456,13 @@ public:
     }
     const host::KeyboardState& keyboard() const override { return keys; }
 
+    std::vector<std::filesystem::path> take_dropped_files() override {
+        return std::exchange(dropped, {});
+    }
+
     std::optional<std::chrono::milliseconds> repaint;
     host::KeyboardState keys;
+    std::vector<std::filesystem::path> dropped;
     bool closed = false;
     std::uint64_t frames = 0;
 
