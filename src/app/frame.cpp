@@ -1,5 +1,6 @@
 #include "app/frame.hpp"
 
+#include "app/agent_lifecycle.hpp"
 #include "app/app.hpp"
 #include "app/artwork_cache.hpp"
 #include "app/dispatch.hpp"
@@ -121,7 +122,9 @@ void frame_logic(App& app, host::Context& ctx) {
     // 3. The theme, when the toolkit's applied colours differ.
     reapply_theme(app);
     // 4. Agent server start, stop and retry.
+    sync_agent_server(app, ctx);
     // 5. Agent requests, at most 16.
+    drain_agent_requests(app, ctx);
     // 6. Window-handle set-up, once.
     first_frame_setup(app);
     // 7. Window size rules, while pending.
