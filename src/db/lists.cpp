@@ -143,11 +143,18 @@ std::int64_t bound_count(std::uint64_t value) {
 Result<std::vector<AlbumRow>> list_albums(Connection& connection) {
     // A library without the kept list groups the songs.
     auto stmt = connection.prepare(KEPT_ALBUMS_SQL);
-    if (!stmt)
+    std::size_t expected = 0;
+    if (stmt) {
+        // The list is sized once: thousands of albums would grow it block by block, and every
+        // new block is fresh memory that the system maps in page by page.
+        if (auto n = connection.query_i64("SELECT COUNT(*) FROM album_list"); n && *n > 0)
+            expected = static_cast<std::size_t>(*n);
+    } else {
         stmt = connection.prepare(list_albums_sql());
+    }
     if (!stmt)
         return std::unexpected(stmt.error());
-    return collect_rows<AlbumRow>(*stmt, "list_albums", album_from_row);
+    return collect_rows<AlbumRow>(*stmt, "list_albums", album_from_row, expected);
 }
 
 Result<AlbumPage> list_albums_page(Connection& connection, std::uint64_t limit,
