@@ -483,6 +483,7 @@ void BM_LibraryFileSize(benchmark::State& state) {
     auto& lib = library();
     fs::path with = lib.dir / "size-with.db";
     fs::path without = lib.dir / "size-without.db";
+    fs::path bare = lib.dir / "size-bare.db";
     for (auto _ : state) {
         fs::remove(with);
         must(lib.conn.execute_batch("VACUUM INTO '" + with.string() + "'"), "copy");
@@ -493,11 +494,18 @@ void BM_LibraryFileSize(benchmark::State& state) {
                 must(copy.execute_batch("DROP INDEX " + std::string(index.name)), "drop");
             fs::remove(without);
             must(copy.execute_batch("VACUUM INTO '" + without.string() + "'"), "compact");
+            // Then the two tables kept by triggers as well.
+            must(copy.execute_batch("DROP TABLE album_list; DROP TABLE duplicate_keys; "
+                                    "DROP INDEX idx_tracks_duplicates;"),
+                 "drop kept");
+            fs::remove(bare);
+            must(copy.execute_batch("VACUUM INTO '" + bare.string() + "'"), "compact");
         }
     }
     double mib = 1024.0 * 1024.0;
     state.counters["file_MiB"] = static_cast<double>(fs::file_size(with)) / mib;
     state.counters["without_query_indexes_MiB"] = static_cast<double>(fs::file_size(without)) / mib;
+    state.counters["without_kept_tables_too_MiB"] = static_cast<double>(fs::file_size(bare)) / mib;
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 #include "paths/paths.hpp"
 #include "util/unicode.hpp"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <limits>
 
 namespace fenwa::db {
@@ -97,40 +99,95 @@ std::string_view list_albums_sql() {
            "ORDER BY fenwa_lower(MAX(album)), fenwa_lower(artist)";
 }
 
+namespace {
+
+Result<AlbumRow> album_from_row(const Row& row) {
+    AlbumRow album;
+    auto key = row.get_text(0);
+    if (!key)
+        return std::unexpected(key.error());
+    album.album_key = std::move(*key);
+    auto name = row.get_text(1);
+    album.album = name ? std::move(*name) : std::string(UNKNOWN_ALBUM);
+    auto artist = row.get_text(2);
+    album.artist = artist ? std::move(*artist) : std::string(UNKNOWN_ARTIST);
+    auto year = row.get_opt_i64(3);
+    if (!year)
+        return std::unexpected(year.error());
+    if (*year)
+        album.year = clamp_u32(**year, "year");
+    auto count = row.get_i64(4);
+    if (!count)
+        return std::unexpected(count.error());
+    album.track_count = clamp_u32(*count, "track_count");
+    auto art = row.get_opt_text(5);
+    if (!art)
+        return std::unexpected(art.error());
+    album.artwork_hash = std::move(*art);
+    return album;
+}
+
+// The album list kept by triggers (schema::ALBUM_LIST_SCRIPT) holds the rows already grouped,
+// and its index holds them in order.
+constexpr std::string_view KEPT_ALBUMS_SQL =
+    "SELECT album_key, album, artist, year, n, art FROM album_list "
+    "ORDER BY sort_album, sort_artist, album_key";
+
+std::int64_t bound_count(std::uint64_t value) {
+    constexpr std::uint64_t max = std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(std::min(value, max));
+}
+
+} // namespace
+
 Result<std::vector<AlbumRow>> list_albums(Connection& connection) {
-    // The album list kept by triggers (schema::ALBUM_LIST_SCRIPT) holds these rows already
-    // grouped, and its index holds them in order; a library without it groups the songs.
-    auto stmt = connection.prepare("SELECT album_key, album, artist, year, n, art FROM album_list "
-                                   "ORDER BY sort_album, sort_artist, album_key");
-    if (!stmt)
+    // A library without the kept list groups the songs.
+    auto stmt = connection.prepare(KEPT_ALBUMS_SQL);
+    std::size_t expected = 0;
+    if (stmt) {
+        // The list is sized once: thousands of albums would grow it block by block, and every
+        // new block is fresh memory that the system maps in page by page.
+        if (auto n = connection.query_i64("SELECT COUNT(*) FROM album_list"); n && *n > 0)
+            expected = static_cast<std::size_t>(*n);
+    } else {
         stmt = connection.prepare(list_albums_sql());
+    }
     if (!stmt)
         return std::unexpected(stmt.error());
-    return collect_rows<AlbumRow>(*stmt, "list_albums", [](const Row& row) -> Result<AlbumRow> {
-        AlbumRow album;
-        auto key = row.get_text(0);
-        if (!key)
-            return std::unexpected(key.error());
-        album.album_key = std::move(*key);
-        auto name = row.get_text(1);
-        album.album = name ? std::move(*name) : std::string(UNKNOWN_ALBUM);
-        auto artist = row.get_text(2);
-        album.artist = artist ? std::move(*artist) : std::string(UNKNOWN_ARTIST);
-        auto year = row.get_opt_i64(3);
-        if (!year)
-            return std::unexpected(year.error());
-        if (*year)
-            album.year = clamp_u32(**year, "year");
-        auto count = row.get_i64(4);
-        if (!count)
-            return std::unexpected(count.error());
-        album.track_count = clamp_u32(*count, "track_count");
-        auto art = row.get_opt_text(5);
-        if (!art)
-            return std::unexpected(art.error());
-        album.artwork_hash = std::move(*art);
-        return album;
-    });
+    return collect_rows<AlbumRow>(*stmt, "list_albums", album_from_row, expected);
+}
+
+Result<AlbumPage> list_albums_page(Connection& connection, std::uint64_t limit,
+                                   std::uint64_t offset) {
+    auto tx = Transaction::begin_or_join(connection, TransactionKind::Deferred);
+    if (!tx)
+        return std::unexpected(tx.error());
+    AlbumPage page;
+    auto total = connection.query_i64("SELECT COUNT(*) FROM album_list");
+    if (total) {
+        auto stmt = connection.prepare(std::string(KEPT_ALBUMS_SQL) + " LIMIT ?1 OFFSET ?2");
+        if (!stmt)
+            return std::unexpected(stmt.error());
+        if (auto b = stmt->bind_i64(1, bound_count(limit)); !b)
+            return std::unexpected(b.error());
+        if (auto b = stmt->bind_i64(2, bound_count(offset)); !b)
+            return std::unexpected(b.error());
+        page.total = static_cast<std::uint64_t>(std::max<std::int64_t>(*total, 0));
+        page.albums = collect_rows<AlbumRow>(*stmt, "list_albums", album_from_row);
+    } else {
+        // Without the kept list every song is grouped anyway; the page is cut from the whole.
+        auto all = list_albums(connection);
+        if (!all)
+            return std::unexpected(all.error());
+        page.total = all->size();
+        std::uint64_t begin = std::min<std::uint64_t>(offset, all->size());
+        std::uint64_t end = begin + std::min<std::uint64_t>(limit, all->size() - begin);
+        page.albums.assign(std::make_move_iterator(all->begin() + static_cast<std::ptrdiff_t>(begin)),
+                           std::make_move_iterator(all->begin() + static_cast<std::ptrdiff_t>(end)));
+    }
+    if (auto done = tx->commit(); !done)
+        return std::unexpected(done.error());
+    return page;
 }
 
 // Held by idx_tracks_artist_list, as the album list is by its index.

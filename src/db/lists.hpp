@@ -51,6 +51,11 @@ struct PlaylistSummary {
     std::uint32_t track_count = 0; // items, present or not
 };
 
+struct AlbumPage {
+    std::uint64_t total = 0; // rows of the whole list
+    std::vector<AlbumRow> albums;
+};
+
 struct TrackPage {
     std::uint64_t total = 0; // present rows that the page's filter matches in all
     std::vector<Track> tracks;
@@ -76,6 +81,11 @@ std::string_view list_artists_sql();
 std::string track_page_sql(SortColumn sort, bool descending, bool favorites_only);
 
 Result<std::vector<AlbumRow>> list_albums(Connection& connection);
+// The rows of `list_albums` from min(total, offset), at most `limit` of them, with the count of
+// all rows, read in one transaction; only the page's rows are read. A row that can't be read
+// is left out of the page but counted (the whole list leaves it out of both).
+Result<AlbumPage> list_albums_page(Connection& connection, std::uint64_t limit,
+                                   std::uint64_t offset);
 Result<std::vector<ArtistRow>> list_artists(Connection& connection);
 Result<std::vector<GenreRow>> list_genres(Connection& connection);
 Result<std::vector<Folder>> list_folders(Connection& connection);

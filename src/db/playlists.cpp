@@ -2,9 +2,17 @@
 
 #include "db/try.hpp"
 
+#include <algorithm>
+#include <limits>
+
 namespace fenwa::db {
 
 namespace {
+
+// playlist_tracks has no column named like a track column, so the bare list reads `tracks`.
+const std::string PLAYLIST_TRACKS_SQL = "SELECT " + std::string(TRACK_COLUMNS) +
+                                        " FROM tracks t JOIN playlist_tracks pt ON pt.track_id = "
+                                        "t.id WHERE pt.playlist_id = ?1 ORDER BY pt.position";
 
 constexpr std::string_view INSERT_ITEM =
     "INSERT INTO playlist_tracks(playlist_id, track_id, position) VALUES (?1, ?2, ?3)";
@@ -81,13 +89,36 @@ Result<void> delete_playlist(Connection& connection, PlaylistId playlist) {
 }
 
 Result<std::vector<Track>> playlist_tracks(Connection& connection, PlaylistId playlist) {
-    // playlist_tracks has no column named like a track column, so the bare list reads `tracks`.
-    FENWA_DB_LET(stmt, connection.prepare("SELECT " + std::string(TRACK_COLUMNS) +
-                                          " FROM tracks t JOIN playlist_tracks pt ON "
-                                          "pt.track_id = t.id WHERE pt.playlist_id = ?1 "
-                                          "ORDER BY pt.position"));
+    FENWA_DB_LET(stmt, connection.prepare(std::string(PLAYLIST_TRACKS_SQL)));
     FENWA_DB_TRY(stmt.bind_i64(1, playlist));
     return collect_tracks(stmt, "playlist_tracks");
+}
+
+Result<TrackPage> playlist_tracks_page(Connection& connection, PlaylistId playlist,
+                                       std::uint64_t limit, std::uint64_t offset) {
+    constexpr std::uint64_t max = std::numeric_limits<std::int64_t>::max();
+    FENWA_DB_LET(tx, Transaction::begin_or_join(connection, TransactionKind::Deferred));
+    TrackPage page;
+    {
+        // Every item has its song: items go with their song (ON DELETE CASCADE) and a song
+        // can't be added without one, so the items count the rows of the join.
+        FENWA_DB_LET(count, connection.prepare("SELECT COUNT(*) FROM playlist_tracks WHERE "
+                                               "playlist_id = ?1"));
+        FENWA_DB_TRY(count.bind_i64(1, playlist));
+        FENWA_DB_LET(has_row, count.step());
+        if (!has_row)
+            return std::unexpected(AppError(DbError::no_rows()));
+        FENWA_DB_LET(total, count.row().get_i64(0));
+        page.total = total < 0 ? 0 : static_cast<std::uint64_t>(total);
+        FENWA_DB_LET(stmt, connection.prepare(std::string(PLAYLIST_TRACKS_SQL) +
+                                              " LIMIT ?2 OFFSET ?3"));
+        FENWA_DB_TRY(stmt.bind_i64(1, playlist));
+        FENWA_DB_TRY(stmt.bind_i64(2, static_cast<std::int64_t>(std::min(limit, max))));
+        FENWA_DB_TRY(stmt.bind_i64(3, static_cast<std::int64_t>(std::min(offset, max))));
+        page.tracks = collect_tracks(stmt, "playlist_tracks");
+    }
+    FENWA_DB_TRY(tx.commit());
+    return page;
 }
 
 Result<void> touch_playlist(Connection& connection, std::int64_t now, PlaylistId playlist) {

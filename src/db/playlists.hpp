@@ -3,6 +3,7 @@
 // Playlist writes and the songs of one playlist in order. Items are ordered by position; whole
 // rewrites store 0..n-1. Item indices count items in position order from 0.
 
+#include "db/lists.hpp"
 #include "db/track.hpp"
 
 #include <cstdint>
@@ -22,6 +23,11 @@ Result<void> delete_playlist(Connection& connection, PlaylistId playlist);
 // The playlist's tracks in position order (missing files included; unreadable rows skipped);
 // empty for an unknown id.
 Result<std::vector<Track>> playlist_tracks(Connection& connection, PlaylistId playlist);
+// The items of `playlist_tracks` from min(total, offset), at most `limit` of them, with the
+// number of items, read in one transaction; only the page's songs are read. A row that can't
+// be read is left out of the page but counted.
+Result<TrackPage> playlist_tracks_page(Connection& connection, PlaylistId playlist,
+                                       std::uint64_t limit, std::uint64_t offset);
 
 // These two join the caller's transaction when one is open, else run in their own.
 Result<void> append_playlist_track(Connection& connection, PlaylistId playlist, TrackId track);

@@ -291,15 +291,27 @@ inline constexpr std::string_view DUPLICATE_KEYS_SCRIPT =
 // The present songs of every shared key, in the order of the grouped duplicate statement:
 // key, then lower-cased path, then id. CROSS JOIN keeps the few shared keys as the outer loop:
 // without planner statistics SQLite would rather walk every present song.
-inline constexpr std::string_view DUPLICATE_KEYS_READ =
-    " FROM duplicate_keys d CROSS JOIN tracks t ON MAX(t.file_size, 0) = d.size AND COALESCE(CASE WHEN "
-    "t.duration_ms < 0 THEN 0 ELSE t.duration_ms END, -1) = d.duration AND "
-    "fenwa_lower(COALESCE(t.title, '')) = d.title_key AND fenwa_lower(COALESCE(t.artist, '')) = "
+#define FENWA_DUPLICATE_KEYS_JOIN                                                                  \
+    " CROSS JOIN tracks t ON MAX(t.file_size, 0) = d.size AND COALESCE(CASE WHEN "                 \
+    "t.duration_ms < 0 THEN 0 ELSE t.duration_ms END, -1) = d.duration AND "                       \
+    "fenwa_lower(COALESCE(t.title, '')) = d.title_key AND fenwa_lower(COALESCE(t.artist, '')) = "  \
     "d.artist_key AND likely(t.missing = 0)\n"
-    "WHERE d.n > 1\n"
-    "ORDER BY d.size, d.duration, d.title_key, d.artist_key, fenwa_lower(t.path), t.id";
+#define FENWA_DUPLICATE_KEYS_ORDER                                                                 \
+    "ORDER BY d.size, d.duration, d.title_key, d.artist_key, fenwa_lower(t.path), t.id"
+inline constexpr std::string_view DUPLICATE_KEYS_READ =
+    " FROM duplicate_keys d" FENWA_DUPLICATE_KEYS_JOIN "WHERE d.n > 1\n" FENWA_DUPLICATE_KEYS_ORDER;
+// The same for the shared keys from the ?2-th (from 0), at most ?1 of them.
+inline constexpr std::string_view DUPLICATE_KEYS_READ_RANGE =
+    " FROM (SELECT size, duration, title_key, artist_key FROM duplicate_keys WHERE n > 1 "
+    "ORDER BY size, duration, title_key, artist_key LIMIT ?1 OFFSET ?2) d" FENWA_DUPLICATE_KEYS_JOIN
+    FENWA_DUPLICATE_KEYS_ORDER;
+// The sizes of the groups, in group order.
+inline constexpr std::string_view DUPLICATE_KEYS_SIZES =
+    "SELECT n FROM duplicate_keys WHERE n > 1 ORDER BY size, duration, title_key, artist_key";
 // clang-format on
 
+#undef FENWA_DUPLICATE_KEYS_ORDER
+#undef FENWA_DUPLICATE_KEYS_JOIN
 #undef FENWA_DUPLICATE_KEY_REMOVE
 #undef FENWA_DUPLICATE_KEY_ADD
 #undef FENWA_DUPLICATE_KEY_MATCH

@@ -4,6 +4,9 @@
 #include "db/try.hpp"
 #include "util/unicode.hpp"
 
+#include <algorithm>
+#include <optional>
+
 namespace fenwa::db {
 
 Result<LibraryStats> library_stats(Connection& connection) {
@@ -65,18 +68,10 @@ std::string duplicate_rows_sql() {
            "fenwa_lower(path)";
 }
 
-Result<std::vector<DuplicateGroup>> list_duplicates(Connection& connection) {
-    // The kept keys give only the songs that share a key, in the order of the sorted songs;
-    // the grouping below then sees the same neighbours as it does over all songs. A library
-    // without them sorts every present song.
-    auto stmt = connection.prepare("SELECT " + std::string(TRACK_COLUMNS) +
-                                   std::string(schema::DUPLICATE_KEYS_READ));
-    if (!stmt)
-        stmt = connection.prepare(duplicate_rows_sql());
-    if (!stmt)
-        return std::unexpected(stmt.error());
-    auto tracks = collect_tracks(*stmt, "list_duplicates");
+namespace {
 
+// Groups of two or more neighbours of equal size, duration, lower-cased title and artist.
+std::vector<DuplicateGroup> group_neighbours(std::vector<Track> tracks) {
     std::vector<DuplicateGroup> groups;
     DuplicateGroup current;
     std::string title_key;
@@ -102,6 +97,106 @@ Result<std::vector<DuplicateGroup>> list_duplicates(Connection& connection) {
     }
     close_group();
     return groups;
+}
+
+// The window of the whole list, cut from it.
+DuplicateWindow window_of(std::vector<DuplicateGroup> groups, std::uint64_t offset,
+                          std::uint64_t limit) {
+    DuplicateWindow out;
+    out.total_groups = groups.size();
+    for (const auto& g : groups)
+        out.total_tracks += g.tracks.size();
+    std::uint64_t begin = std::min(offset, out.total_tracks);
+    std::uint64_t end = begin + std::min(limit, out.total_tracks - begin);
+    std::uint64_t start = 0;
+    for (std::size_t g = 0; g < groups.size() && start < end; ++g) {
+        std::uint64_t size = groups[g].tracks.size();
+        if (start + size > begin) {
+            if (out.groups.empty()) {
+                out.first_group = g;
+                out.first_group_start = start;
+            }
+            out.groups.push_back(std::move(groups[g]));
+        }
+        start += size;
+    }
+    return out;
+}
+
+} // namespace
+
+Result<std::vector<DuplicateGroup>> list_duplicates(Connection& connection) {
+    // The kept keys give only the songs that share a key, in the order of the sorted songs;
+    // the grouping then sees the same neighbours as it does over all songs. A library without
+    // them sorts every present song.
+    auto stmt = connection.prepare("SELECT " + std::string(TRACK_COLUMNS) +
+                                   std::string(schema::DUPLICATE_KEYS_READ));
+    if (!stmt)
+        stmt = connection.prepare(duplicate_rows_sql());
+    if (!stmt)
+        return std::unexpected(stmt.error());
+    return group_neighbours(collect_tracks(*stmt, "list_duplicates"));
+}
+
+Result<DuplicateWindow> duplicates_window(Connection& connection, std::uint64_t offset,
+                                          std::uint64_t limit) {
+    FENWA_DB_LET(tx, Transaction::begin_or_join(connection, TransactionKind::Deferred));
+    // The group sizes come from the kept keys; only the groups that reach into the window are
+    // read. Where those don't come out at the counted sizes (a row that can't be read) or the
+    // library has no kept keys, the window is cut from the whole list.
+    std::optional<DuplicateWindow> kept;
+    {
+        auto sizes = connection.prepare(schema::DUPLICATE_KEYS_SIZES);
+        if (sizes) {
+            std::vector<std::uint64_t> counts;
+            for (;;) {
+                FENWA_DB_LET(has_row, sizes->step());
+                if (!has_row)
+                    break;
+                FENWA_DB_LET(n, sizes->row().get_i64(0));
+                counts.push_back(static_cast<std::uint64_t>(n));
+            }
+            DuplicateWindow out;
+            out.total_groups = counts.size();
+            for (auto n : counts)
+                out.total_tracks += n;
+            std::uint64_t begin = std::min(offset, out.total_tracks);
+            std::uint64_t end = begin + std::min(limit, out.total_tracks - begin);
+            std::uint64_t start = 0;
+            std::size_t last = 0;
+            bool any = false;
+            for (std::size_t g = 0; g < counts.size() && start < end; ++g) {
+                if (start + counts[g] > begin) {
+                    if (!any) {
+                        out.first_group = g;
+                        out.first_group_start = start;
+                        any = true;
+                    }
+                    last = g;
+                }
+                start += counts[g];
+            }
+            bool exact = true;
+            if (any) {
+                FENWA_DB_LET(read, connection.prepare("SELECT " + std::string(TRACK_COLUMNS) +
+                                                      std::string(schema::DUPLICATE_KEYS_READ_RANGE)));
+                FENWA_DB_TRY(read.bind_i64(1, static_cast<std::int64_t>(last - out.first_group + 1)));
+                FENWA_DB_TRY(read.bind_i64(2, static_cast<std::int64_t>(out.first_group)));
+                out.groups = group_neighbours(collect_tracks(read, "list_duplicates"));
+                exact = out.groups.size() == last - out.first_group + 1;
+                for (std::size_t i = 0; exact && i < out.groups.size(); ++i)
+                    exact = out.groups[i].tracks.size() == counts[out.first_group + i];
+            }
+            if (exact)
+                kept = std::move(out);
+        }
+    }
+    if (!kept) {
+        FENWA_DB_LET(all, list_duplicates(connection));
+        kept = window_of(std::move(all), offset, limit);
+    }
+    FENWA_DB_TRY(tx.commit());
+    return std::move(*kept);
 }
 
 } // namespace fenwa::db

@@ -34,6 +34,19 @@ Result<std::uint32_t> count_duplicate_groups(Connection& connection);
 // Groups ordered by size, duration, title and artist; unreadable rows are skipped.
 Result<std::vector<DuplicateGroup>> list_duplicates(Connection& connection);
 
+// The groups of `list_duplicates` laid end to end as one sequence of songs, and the whole
+// groups that reach into the window of that sequence from min(total, offset), at most `limit`
+// songs long. Only those groups are read when the library keeps its duplicate keys.
+struct DuplicateWindow {
+    std::uint64_t total_tracks = 0;
+    std::size_t total_groups = 0;
+    std::size_t first_group = 0;          // the index of groups[0] among all groups
+    std::uint64_t first_group_start = 0;  // where groups[0] starts in the sequence
+    std::vector<DuplicateGroup> groups;
+};
+Result<DuplicateWindow> duplicates_window(Connection& connection, std::uint64_t offset,
+                                          std::uint64_t limit);
+
 // The statements over all songs that a library without the kept duplicate keys runs: the count
 // of groups, and every present song in group order. The tests compare the kept form with them.
 std::string_view duplicate_groups_count_sql();

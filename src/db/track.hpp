@@ -79,8 +79,10 @@ std::int64_t unix_seconds(util::WallTime time);
 // The row-skip rule: rows that can't be mapped are skipped and counted; a failing step counts
 // as one skipped row and ends the rows. One WARN "skipped unparseable rows" at the end when
 // anything was skipped. Never fails.
+// `reserve` sizes the list up front when the caller knows about how many rows come.
 template <class T, class Map>
-std::vector<T> collect_rows(Statement& rows, std::string_view label, Map&& map);
+std::vector<T> collect_rows(Statement& rows, std::string_view label, Map&& map,
+                            std::size_t reserve = 0);
 
 std::vector<Track> collect_tracks(Statement& rows, std::string_view label);
 
@@ -92,8 +94,10 @@ Result<std::optional<Track>> track_rows_next(Statement& rows);
 void warn_skipped_rows(std::string_view label, std::size_t skipped, const AppError& first);
 
 template <class T, class Map>
-std::vector<T> collect_rows(Statement& rows, std::string_view label, Map&& map) {
+std::vector<T> collect_rows(Statement& rows, std::string_view label, Map&& map,
+                            std::size_t reserve) {
     std::vector<T> out;
+    out.reserve(reserve);
     std::size_t skipped = 0;
     std::optional<AppError> first;
     for (;;) {

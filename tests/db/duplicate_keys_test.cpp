@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace fenwa::test {
 namespace {
 
@@ -96,6 +98,86 @@ TEST_F(DuplicateKeys, EqualTheSortedSongsThroughEveryChange) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM duplicate_keys WHERE n <= 0"), 0);
     EXPECT_EQ(count("SELECT SUM(n) FROM duplicate_keys"),
               count("SELECT COUNT(*) FROM tracks WHERE missing = 0"));
+}
+
+// The window as the whole list gives it: totals, the groups that reach into it and where the
+// first of them starts.
+struct Cut {
+    std::uint64_t total = 0;
+    std::size_t groups = 0, first = 0;
+    std::uint64_t first_start = 0;
+    Groups inside;
+    bool operator==(const Cut&) const = default;
+    friend void PrintTo(const Cut& c, std::ostream* os) {
+        *os << "total " << c.total << " groups " << c.groups << " first " << c.first << " at "
+            << c.first_start << ":";
+        for (const auto& g : c.inside) {
+            *os << " [";
+            for (auto id : g)
+                *os << id << " ";
+            *os << "]";
+        }
+    }
+};
+
+Cut cut_of(const db::DuplicateWindow& w) {
+    return {w.total_tracks, w.total_groups, w.first_group, w.first_group_start,
+            group_ids(w.groups)};
+}
+
+Cut cut_whole(const Groups& all, std::uint64_t offset, std::uint64_t limit) {
+    Cut out;
+    out.groups = all.size();
+    for (const auto& g : all)
+        out.total += g.size();
+    std::uint64_t begin = std::min(offset, out.total);
+    std::uint64_t end = begin + std::min(limit, out.total - begin);
+    std::uint64_t start = 0;
+    for (std::size_t g = 0; g < all.size(); ++g) {
+        if (start < end && start + all[g].size() > begin) {
+            if (out.inside.empty()) {
+                out.first = g;
+                out.first_start = start;
+            }
+            out.inside.push_back(all[g]);
+        }
+        start += all[g].size();
+    }
+    return out;
+}
+
+// Groups of two and three songs; windows that start and end inside groups and on their edges,
+// that cover everything, nothing, or lie past the end.
+TEST_F(DuplicateKeys, AWindowHoldsTheGroupsOfTheWholeListThatReachIntoIt) {
+    for (int i = 0; i < 120; ++i)
+        insert_track("/m/" + std::to_string(i) + ".mp3", "Song " + std::to_string(i % 40),
+                     "Band", 100 + (i % 40) * (i % 3 == 0 ? 1 : 7), 1000);
+    constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
+    using Windows = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    auto check = [&](const Windows& windows) {
+        auto all = group_ids(must(db::list_duplicates(conn)));
+        EXPECT_GT(all.size(), 10u);
+        for (auto [offset, limit] : windows) {
+            SCOPED_TRACE(std::to_string(offset) + "+" + std::to_string(limit));
+            EXPECT_EQ(cut_of(must(db::duplicates_window(conn, offset, limit))),
+                      cut_whole(all, offset, limit));
+            must(conn.execute_batch("SAVEPOINT plain; DROP TABLE duplicate_keys;"));
+            EXPECT_EQ(cut_of(must(db::duplicates_window(conn, offset, limit))),
+                      cut_whole(all, offset, limit));
+            must(conn.execute_batch("ROLLBACK TO plain; RELEASE plain;"));
+        }
+        return all;
+    };
+    auto all = check({{0, 1}, {0, 5}, {1, 2}, {2, 2}, {3, 50}, {0, 0}, {7, 0}, {0, 1000},
+                      {60, 10}, {1000, 5}, {0, MAX}, {MAX, 3}});
+
+    // A song that can't be read (its album key is not text) leaves its group smaller than
+    // counted: a window that its group reaches into is cut from the whole list, which leaves
+    // the song out. (Elsewhere the page still counts it, as it reads only its own groups.)
+    must(conn.execute_batch("UPDATE tracks SET album_key = x'00' WHERE id = " +
+                            std::to_string(all[0][0])));
+    auto after = check({{0, 1}, {0, 5}, {0, 1000}, {0, MAX}});
+    EXPECT_NE(after.front(), all.front());
 }
 
 // A library opened before the keys existed gets them, filled from its songs; one that lost a

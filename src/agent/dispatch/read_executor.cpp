@@ -104,21 +104,18 @@ AgentResult<Json> queue_page(const ReadContext& ctx, const Cmd::QueueGet& cmd) {
 }
 
 // Pages over the tracks of all groups laid end to end; a group cut by the window shows only
-// its tracks inside it.
+// its tracks inside it. Only the groups that reach into the window are read.
 AgentResult<Json> duplicates_page(const ReadContext& ctx, const Cmd::LibraryDuplicates& cmd) {
-    auto groups = from_db(db::list_duplicates(ctx.library));
-    if (!groups)
-        return std::unexpected(groups.error());
-    std::size_t total = 0;
-    for (const db::DuplicateGroup& group : *groups)
-        total += group.tracks.size();
-    PageWindow window = page_window(total, cmd.offset, cmd.limit);
+    auto found = from_db(db::duplicates_window(ctx.library, cmd.offset, cmd.limit));
+    if (!found)
+        return std::unexpected(found.error());
+    PageWindow window = page_window(found->total_tracks, cmd.offset, cmd.limit);
 
     Json indices = Json::array();
     Json page_groups = Json::array();
-    std::size_t start = 0;
-    for (std::size_t g = 0; g < groups->size() && start < window.end; ++g) {
-        const auto& tracks = (*groups)[g].tracks;
+    std::size_t start = found->first_group_start;
+    for (std::size_t k = 0; k < found->groups.size() && start < window.end; ++k) {
+        const auto& tracks = found->groups[k].tracks;
         std::size_t end = start + tracks.size();
         std::size_t from = std::max(start, window.begin);
         std::size_t to = std::min(end, window.end);
@@ -126,14 +123,14 @@ AgentResult<Json> duplicates_page(const ReadContext& ctx, const Cmd::LibraryDupl
             Json part = Json::array();
             for (std::size_t i = from; i < to; ++i)
                 part.push_back(track_json(track_view(tracks[i - start], false)));
-            indices.push_back(g);
+            indices.push_back(found->first_group + k);
             page_groups.push_back(std::move(part));
         }
         start = end;
     }
     Json out = Json::object();
-    out["total"] = total;
-    out["total_groups"] = groups->size();
+    out["total"] = found->total_tracks;
+    out["total_groups"] = found->total_groups;
     out["offset"] = cmd.offset;
     out["limit"] = cmd.limit;
     out["group_indices"] = std::move(indices);
@@ -173,13 +170,21 @@ AgentResult<Json> playlist_page(const ReadContext& ctx, const Cmd::PlaylistGet& 
     }
     if (!found)
         return std::unexpected(AgentError::not_found("No playlist matched."));
-    auto tracks = from_db(db::playlist_tracks(ctx.library, found->id));
-    if (!tracks)
-        return std::unexpected(tracks.error());
-    Json out = track_page_json(*tracks, cmd.offset, cmd.limit);
+    // Only the page's songs are read: the same rows as the whole list cut to the window.
+    auto page = from_db(db::playlist_tracks_page(ctx.library, found->id, cmd.limit, cmd.offset));
+    if (!page)
+        return std::unexpected(page.error());
+    Json items = Json::array();
+    for (const db::Track& track : page->tracks)
+        items.push_back(track_json(track_view(track, false)));
+    Json out = Json::object();
+    out["total"] = page->total;
+    out["offset"] = cmd.offset;
+    out["limit"] = cmd.limit;
+    out["items"] = std::move(items);
     out["id"] = found->id;
     out["name"] = found->name;
-    out["track_count"] = tracks->size();
+    out["track_count"] = page->total;
     return out;
 }
 
@@ -252,7 +257,19 @@ struct Reader {
     }
 
     AgentResult<Json> operator()(const Cmd::LibraryListAlbums& cmd) const {
-        return rows_page(db::list_albums(ctx.library), cmd.offset, cmd.limit, album_summary_json);
+        // Only the page's albums are read: the same rows as the whole list cut to the window.
+        auto page = from_db(db::list_albums_page(ctx.library, cmd.limit, cmd.offset));
+        if (!page)
+            return std::unexpected(page.error());
+        Json items = Json::array();
+        for (const db::AlbumRow& album : page->albums)
+            items.push_back(album_summary_json(album));
+        Json out = Json::object();
+        out["total"] = page->total;
+        out["offset"] = cmd.offset;
+        out["limit"] = cmd.limit;
+        out["items"] = std::move(items);
+        return out;
     }
     AgentResult<Json> operator()(const Cmd::LibraryListArtists& cmd) const {
         return rows_page(db::list_artists(ctx.library), cmd.offset, cmd.limit, artist_item_json);
