@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -281,16 +282,18 @@ const std::string& bearer() {
     return token;
 }
 
-// One POST of `body` on a new connection; the reply's size.
-std::size_t post(std::uint16_t port, const std::string& body) {
+// One POST of `body` on a new connection: the reply's size, or nothing when the server was busy.
+// A client that reconnects the moment its reply ends can find all eight connection threads still
+// finishing, which the server answers with 503; the benchmark counts those and asks again.
+std::optional<std::size_t> post(std::uint16_t port, const std::string& body) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        std::perror("connect");
-        std::exit(1);
+        ::close(fd);
+        return std::nullopt;
     }
     std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                           "\r\nAuthorization: Bearer " + bearer() +
@@ -303,33 +306,41 @@ std::size_t post(std::uint16_t port, const std::string& body) {
             break;
         rest.remove_prefix(static_cast<std::size_t>(sent));
     }
+    std::string head;
     std::size_t total = 0;
     char buffer[16384];
-    bool ok = false;
     for (;;) {
         ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
         if (got <= 0)
             break;
-        if (total == 0)
-            ok = std::string_view(buffer, static_cast<std::size_t>(got)).starts_with("HTTP/1.1 200");
+        if (head.size() < 12)
+            head.append(buffer, static_cast<std::size_t>(got));
         total += static_cast<std::size_t>(got);
     }
     ::close(fd);
-    if (!ok) {
-        std::fprintf(stderr, "request refused\n");
-        std::exit(1);
-    }
+    if (!head.starts_with("HTTP/1.1 200"))
+        return std::nullopt;
     return total;
 }
 
 void requests_per_second(benchmark::State& state, const std::string& body) {
     const std::uint16_t port = server().port();
     std::size_t bytes = 0;
-    for (auto _ : state)
-        bytes += post(port, body);
+    std::int64_t busy = 0;
+    for (auto _ : state) {
+        std::optional<std::size_t> got;
+        while (!(got = post(port, body)) && busy < 1'000'000)
+            ++busy;
+        if (!got) {
+            state.SkipWithError("the server keeps refusing requests");
+            break;
+        }
+        bytes += *got;
+    }
     state.SetItemsProcessed(state.iterations());
-    state.counters["reply_bytes"] =
-        static_cast<double>(bytes) / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+    state.counters["busy_retries"] = static_cast<double>(busy);
+    state.counters["reply_bytes"] = static_cast<double>(bytes) /
+                                    static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
 }
 
 void BM_HttpPing(benchmark::State& state) {
