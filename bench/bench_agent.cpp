@@ -3,10 +3,15 @@
 // benchmark per read that a client is likely to page through: a search for a common and a rare
 // word, a deep song page, the album list, the duplicates and a 5,000-song playlist.
 //
+// Then the whole HTTP path: requests per second for ping and library_search over eight loopback
+// connections at a time.
+//
 // Run: scripts/bench.sh agent   (a Release build; prints p50 and p99 per request in ms)
 
 #include "agent/dispatch/read_executor.hpp"
 #include "agent/protocol/capped_writer.hpp"
+#include "agent/server/server.hpp"
+#include "agent/token.hpp"
 #include "db/connection.hpp"
 #include "paths/paths.hpp"
 #include "search/album_key.hpp"
@@ -19,9 +24,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <vector>
 
 namespace {
@@ -240,6 +250,107 @@ void BM_PlaylistGet5000(benchmark::State& state) {
     timed(state, {Cmd::PlaylistGet{.id = library().playlist, .limit = 200, .offset = 0}});
 }
 
+
+// --- Requests per second through the loopback server ------------------------------------------
+// Eight client threads, each sending one request per connection as AI clients do; the rate limit
+// is lifted so that only the server's own work counts.
+
+agent::server::AgentServer& server() {
+    static agent::server::AgentServer running = [] {
+        library();
+        agent::server::ServerOptions options;
+        options.rate_limit = UINT32_MAX;
+        auto started = agent::server::start(std::move(options));
+        if (!started) {
+            std::fprintf(stderr, "server: %s\n", started.error().to_string().c_str());
+            std::exit(1);
+        }
+        return std::move(*started);
+    }();
+    return running;
+}
+
+const std::string& bearer() {
+    static const std::string token = [] {
+        auto read = agent::auth::read_token();
+        if (!read) {
+            std::fprintf(stderr, "token: %s\n", read.error().to_string().c_str());
+            std::exit(1);
+        }
+        return *read;
+    }();
+    return token;
+}
+
+// One POST of `body` on a new connection: the reply's size, or nothing when the server was busy.
+// A client that reconnects the moment its reply ends can find all eight connection threads still
+// finishing, which the server answers with 503; the benchmark counts those and asks again.
+std::optional<std::size_t> post(std::uint16_t port, const std::string& body) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nAuthorization: Bearer " + bearer() +
+                          "\r\nContent-Type: application/json\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::string_view rest = request;
+    while (!rest.empty()) {
+        ssize_t sent = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (sent <= 0)
+            break;
+        rest.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    std::string head;
+    std::size_t total = 0;
+    char buffer[16384];
+    for (;;) {
+        ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            break;
+        if (head.size() < 12)
+            head.append(buffer, static_cast<std::size_t>(got));
+        total += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    if (!head.starts_with("HTTP/1.1 200"))
+        return std::nullopt;
+    return total;
+}
+
+void requests_per_second(benchmark::State& state, const std::string& body) {
+    const std::uint16_t port = server().port();
+    std::size_t bytes = 0;
+    std::int64_t busy = 0;
+    for (auto _ : state) {
+        std::optional<std::size_t> got;
+        while (!(got = post(port, body)) && busy < 1'000'000)
+            ++busy;
+        if (!got) {
+            state.SkipWithError("the server keeps refusing requests");
+            break;
+        }
+        bytes += *got;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["busy_retries"] = static_cast<double>(busy);
+    state.counters["reply_bytes"] = static_cast<double>(bytes) /
+                                    static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+}
+
+void BM_HttpPing(benchmark::State& state) {
+    requests_per_second(state, R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+}
+void BM_HttpLibrarySearch(benchmark::State& state) {
+    requests_per_second(state, R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":)"
+                               R"({"name":"library_search","arguments":{"query":"zephyr"}}})");
+}
+
 } // namespace
 
 BENCHMARK(BM_SearchCommonWord)->Iterations(200)->Unit(benchmark::kMillisecond);
@@ -248,5 +359,7 @@ BENCHMARK(BM_ListTracksOffset50000)->Iterations(200)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_ListAlbums)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Duplicates)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaylistGet5000)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HttpPing)->Threads(8)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_HttpLibrarySearch)->Threads(8)->UseRealTime()->MinTime(2.0);
 
 BENCHMARK_MAIN();

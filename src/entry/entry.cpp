@@ -1,5 +1,6 @@
 #include "entry/entry.hpp"
 
+#include "agent/server/stdio_proxy.hpp"
 #include "app/sdl_window.hpp"
 #include "app/startup.hpp"
 #include "fsutil/temp_file.hpp"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -191,8 +193,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
     bool mcp = std::ranges::find(args, "--mcp") != args.end();
     if (mcp) {
+        // Standard output carries replies only: the log goes to its file. A client that closes
+        // its end early must get a failed write, not a killed process.
+        std::signal(SIGPIPE, SIG_IGN);
         auto guard = init_logging();
-        // The agent's standard-input/output mode is not part of this build yet.
+        auto ran = agent::server::run_stdio_proxy();
+        if (!ran) {
+            FENWA_ERROR(TARGET, "mcp stdio failed", log::err(ran.error()));
+            return 1;
+        }
         return 0;
     }
 
