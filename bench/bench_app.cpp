@@ -176,7 +176,11 @@ BENCHMARK(BM_IdleFrame)->Unit(benchmark::kMicrosecond);
 // From the creation of the application object on the library to the end of its first frame.
 void BM_StartToFirstFrame(benchmark::State& state) {
     library();
+    // The library's paths are made up: a watcher or a quiet rescan would find every file
+    // missing and empty the library.
     Settings settings = settings::default_settings();
+    settings.watch_folders = false;
+    settings.auto_remove_missing = false;
     must(settings::save_settings(settings), "settings");
     Window window;
     for (auto _ : state) {
