@@ -49,6 +49,7 @@ App::App(Services services, db::Connection db_in, Settings settings_in, StartOpt
     engine = std::make_unique<Engine>(clock, audio_backend);
     analyser = engine->analyser;
     allow_destructive = std::make_shared<std::atomic<bool>>(settings.agent_allow_destructive);
+    std::tie(agent_request_sender, agent_requests) = agent::server::make_request_channel();
 
     queue.shuffle = settings.shuffle;
     queue.smart_shuffle = settings.smart_shuffle;
@@ -101,6 +102,8 @@ App::~App() {
     duplicates.clear();
     analyser.reset();
     agent_server.reset();
+    agent_request_sender = {};
+    agent_requests = {};
     allow_destructive.reset();
 }
 

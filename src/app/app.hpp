@@ -5,6 +5,7 @@
 // the channels below and the few shared records (the equalizer, the analyser, the
 // allow-destructive flag, the media-event queue, the download status).
 
+#include "agent/server/player_link.hpp"
 #include "app/model/download_status.hpp"
 #include "app/model/snapshot.hpp"
 #include "app/model/texture.hpp"
@@ -163,6 +164,10 @@ public:
     std::optional<util::Receiver<WatchEvent>> watch_events;
 
     // --- Agent ---
+    // Commands from the agent server's connection threads. The sender is kept only to hand a
+    // copy to each server started.
+    agent::server::AgentRequestReceiver agent_requests;
+    agent::server::AgentRequestSender agent_request_sender;
     std::unique_ptr<AgentServerHandle> agent_server;
     std::optional<util::Instant> agent_retry_at;
     std::string agent_token_hint;

@@ -1,5 +1,6 @@
 #include "app/frame.hpp"
 
+#include "app/agent_lifecycle.hpp"
 #include "app/app.hpp"
 #include "app/artwork_cache.hpp"
 #include "app/dispatch.hpp"
@@ -46,6 +47,8 @@ void preload_next_track(App& app) {
 }
 
 void frame_logic(App& app, host::Context& ctx) {
+    sync_agent_server(app, ctx);
+    drain_agent_requests(app, ctx);
     drain_scan_events(app);
     rescan_on_file_changes(app);
     preload_next_track(app);
