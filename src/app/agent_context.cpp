@@ -2,9 +2,11 @@
 
 #include "agent/dispatch/read_executor.hpp"
 #include "app/app.hpp"
+#include "app/open_paths.hpp"
 #include "app/reconcile.hpp"
 #include "app/save.hpp"
 #include "app/scans.hpp"
+#include "app/watch.hpp"
 #include "db/lookup.hpp"
 #include "eq/params.hpp"
 #include "settings/settings.hpp"
@@ -100,8 +102,12 @@ void apply_agent_effects(App& app, agent::dispatch::WriteOutcome effects) {
     }
     app.view_rows_dirty = true;
     app.stats_dirty = true;
+    if (effects.folders_changed)
+        start_folder_watcher(app);
     if (effects.rescan_roots)
         start_scan(app, std::move(*effects.rescan_roots), false);
+    if (effects.import_paths)
+        open_paths(app, *effects.import_paths);
 }
 
 AlbumMatches::AlbumMatches(std::span<const db::AlbumRow> rows, std::string_view album,

@@ -244,6 +244,13 @@ TEST_F(AgentExecutor, WritesChangeThePlayerThroughTheirEffects) {
     EXPECT_TRUE(app().view_rows_dirty);
     EXPECT_TRUE(app().stats_dirty);
     EXPECT_EQ(rig.journal->count("scan music"), 1u);
+    EXPECT_EQ(rig.journal->count("folder_watcher.start"), 1u);
+
+    // A playlist file is opened as if dropped on the window: it waits for its songs' scan.
+    write_file(rig.data / "music/mix.m3u8", tone_file(1.0).string() + "\n");
+    ASSERT_TRUE(call("playlist_import", {{"path", (rig.data / "music/mix.m3u8").string()}}));
+    ASSERT_EQ(app().pending_playlist_imports.size(), 1u);
+    EXPECT_EQ(app().pending_playlist_imports[0].name, "mix");
 }
 
 } // namespace
