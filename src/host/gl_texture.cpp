@@ -14,8 +14,8 @@ namespace fenwa::host {
 
 std::uint64_t upload_rgba_texture(std::uint32_t width, std::uint32_t height,
                                   std::span<const std::uint8_t> rgba) {
-    constexpr auto GL_MAX = static_cast<std::uint32_t>(std::numeric_limits<GLsizei>::max());
-    if (width == 0 || height == 0 || width > GL_MAX || height > GL_MAX ||
+    constexpr auto SIDE_MAX = static_cast<std::uint32_t>(std::numeric_limits<GLsizei>::max());
+    if (width == 0 || height == 0 || width > SIDE_MAX || height > SIDE_MAX ||
         rgba.size() / 4 / width < height || SDL_GL_GetCurrentContext() == nullptr)
         return 0;
     while (glGetError() != GL_NO_ERROR) {
