@@ -2,11 +2,13 @@
 
 #include "app/app.hpp"
 #include "app/artwork_cache.hpp"
+#include "app/open_paths.hpp"
 #include "app/playback.hpp"
 #include "app/reconcile.hpp"
 #include "app/save.hpp"
 #include "app/scans.hpp"
 #include "app/view_state.hpp"
+#include "app/watch.hpp"
 #include "artwork/artwork.hpp"
 #include "db/lists.hpp"
 #include "db/lookup.hpp"
@@ -32,6 +34,15 @@ void toast(App& app, ToastKind kind, std::string text) {
 void toast_error(App& app, const AppError& error) {
     notify(app, ToastKind::Error, error::user_message(error));
 }
+
+} // namespace
+
+void tell_if_no_dialog(App& app) {
+    if (auto reason = app.dialogs->unavailable_reason())
+        notify(app, ui::ToastKind::Error, *reason);
+}
+
+namespace {
 
 std::string songs(std::uint64_t n) {
     return std::to_string(n) + (n == 1 ? " song" : " songs");
@@ -80,6 +91,33 @@ void back(App& app) {
     }
     reset_view_state(app.ui, app.duplicates, kept);
     app.view_rows_dirty = true;
+}
+
+void add_folder(App& app) {
+    if (auto folder = app.dialogs->pick_folder("Choose a folder of music")) {
+        open_paths(app, {*folder});
+        return;
+    }
+    tell_if_no_dialog(app);
+}
+
+void add_files(App& app) {
+    auto files = app.dialogs->pick_audio_files("");
+    if (!files.empty()) {
+        open_paths(app, files);
+        return;
+    }
+    tell_if_no_dialog(app);
+}
+
+void remove_folder(App& app, std::int64_t folder) {
+    if (auto removed = db::remove_folder(app.db, folder); !removed) {
+        toast_error(app, removed.error());
+        return;
+    }
+    app.view_rows_dirty = true;
+    start_folder_watcher(app);
+    toast(app, ToastKind::Info, "Folder no longer watched \u2014 its songs stay in your library");
 }
 
 void remove_from_library(App& app, db::TrackId id) {
@@ -266,6 +304,12 @@ void apply_library_action(App& app, Action& action) {
                 app.ui.search_text = std::move(a.text);
                 ui::navigate(app, View{View::Search{}});
                 app.view_rows_dirty = true;
+            } else if constexpr (std::is_same_v<A, Action::AddFolder>) {
+                add_folder(app);
+            } else if constexpr (std::is_same_v<A, Action::AddFiles>) {
+                add_files(app);
+            } else if constexpr (std::is_same_v<A, Action::RemoveFolder>) {
+                remove_folder(app, a.folder_id);
             } else if constexpr (std::is_same_v<A, Action::Rescan>) {
                 rescan_all(app, false);
             } else if constexpr (std::is_same_v<A, Action::RemoveMissing>) {

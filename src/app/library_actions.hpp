@@ -37,6 +37,9 @@ Result<std::uint32_t> mark_artwork_for_rescan(db::Connection& db);
 // and "playlist" stands in for nothing.
 std::string playlist_file_stem(std::string_view name);
 
+// After a dialog gave no answer: tells the user when no dialog could be shown at all.
+void tell_if_no_dialog(App& app);
+
 // The playlist's track ids in position order.
 Result<std::vector<db::TrackId>> playlist_item_ids(db::Connection& db, db::PlaylistId playlist);
 

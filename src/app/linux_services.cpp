@@ -3,15 +3,19 @@
 #include "app/agent_service.hpp"
 #include "app/worker_threads.hpp"
 #include "fsutil/fsutil.hpp"
+#include "host/gl_texture.hpp"
 #include "host/host.hpp"
 #include "util/log.hpp"
 #include "util/thread.hpp"
+#include "win/default_handler.hpp"
+#include "win/file_dialogs.hpp"
 #include "win/folder_watch.hpp"
 #include "win/mmdev.hpp"
 #include "win/status_notifier.hpp"
 #include "win/tray_badge.hpp"
 
 #include <charconv>
+#include <mutex>
 
 namespace fenwa::app {
 
@@ -113,14 +117,84 @@ private:
     std::function<void()> wake_;
 };
 
+const win::dialogs::FileFilter AUDIO_FILTER{
+    "Audio", {"mp3", "flac", "wav", "wave", "ogg", "oga", "m4a", "aac", "mp4", "aiff", "aif"}};
+const win::dialogs::FileFilter PLAYLIST_FILTER{"Playlist", {"m3u8", "m3u"}};
+
+class DesktopDialogs final : public Dialogs {
+public:
+    std::optional<std::filesystem::path> pick_folder(const std::string& title) override {
+        return first(show({win::dialogs::DialogKind::Folder, title, {}, {}, {}}));
+    }
+    std::vector<std::filesystem::path> pick_audio_files(const std::string& title) override {
+        return show({win::dialogs::DialogKind::OpenFiles, title, {AUDIO_FILTER}, {}, {}});
+    }
+    std::optional<std::filesystem::path> pick_playlist(const std::string& title) override {
+        return first(show({win::dialogs::DialogKind::OpenFile, title, {PLAYLIST_FILTER}, {}, {}}));
+    }
+    std::optional<std::filesystem::path> save_playlist(const std::string& title,
+                                                       const std::string& file_name) override {
+        return first(
+            show({win::dialogs::DialogKind::Save, title, {PLAYLIST_FILTER}, {}, file_name}));
+    }
+    std::optional<std::filesystem::path>
+    pick_download_folder(const std::string& title, const std::filesystem::path& start) override {
+        return first(show({win::dialogs::DialogKind::Folder, title, {}, start, {}}));
+    }
+    std::optional<std::string> unavailable_reason() const override {
+        std::lock_guard lock(mutex_);
+        return reason_;
+    }
+
+private:
+    std::vector<std::filesystem::path> show(const win::dialogs::DialogRequest& request) {
+        auto result = win::dialogs::show_dialog(request);
+        std::lock_guard lock(mutex_);
+        reason_.reset();
+        if (result.outcome == win::dialogs::Outcome::Unavailable)
+            reason_ = std::string(win::dialogs::NO_DIALOG_MESSAGE);
+        return std::move(result.paths);
+    }
+    static std::optional<std::filesystem::path> first(std::vector<std::filesystem::path> paths) {
+        if (paths.empty())
+            return std::nullopt;
+        return std::move(paths.front());
+    }
+
+    mutable std::mutex mutex_;
+    std::optional<std::string> reason_;
+};
+
+class XdgShell final : public Shell {
+public:
+    Result<void> open_folder(const std::filesystem::path& folder) override {
+        return win::open_path(folder);
+    }
+    Result<void> open_url(const std::string& url) override { return win::open_address(url); }
+};
+
+class GlTextures final : public GuiTextures {
+public:
+    std::optional<Texture> create(const std::string&, std::uint32_t width, std::uint32_t height,
+                                  std::span<const std::uint8_t> rgba) override {
+        auto id = host::upload_rgba_texture(width, height, rgba);
+        if (id == 0)
+            return std::nullopt;
+        return Texture{id, static_cast<int>(width), static_cast<int>(height)};
+    }
+    void free(const Texture& texture) override { host::delete_texture(texture.id); }
+    // The program's UI keeps its requests in the toolkit, where the frame takes them.
+    std::vector<std::string> take_artwork_requests() override { return {}; }
+};
+
 class ProcMemoryProbe final : public MemoryProbe {
 public:
     std::optional<MemoryReading> read() override {
         auto text = fsutil::read_capped("/proc/self/status", 1 << 20);
         if (!text)
             return std::nullopt;
-        return parse_proc_status(std::string_view(
-            reinterpret_cast<const char*>(text->data()), text->size()));
+        return parse_proc_status(
+            std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
     }
 };
 
@@ -166,6 +240,9 @@ Services program_services() {
     s.memory = proc_memory_probe();
     s.agent = loopback_agent_server();
     s.artwork = thread_artwork_worker();
+    s.dialogs = desktop_dialogs();
+    s.shell = xdg_shell();
+    s.textures = gl_textures();
     fill_missing_services(s);
     return s;
 }
@@ -188,6 +265,18 @@ std::unique_ptr<DeviceWatcher> linux_device_watcher() {
 
 std::unique_ptr<FolderWatcher> linux_folder_watcher(std::function<void()> wake) {
     return std::make_unique<InotifyFolderWatcher>(std::move(wake));
+}
+
+std::unique_ptr<Dialogs> desktop_dialogs() {
+    return std::make_unique<DesktopDialogs>();
+}
+
+std::unique_ptr<Shell> xdg_shell() {
+    return std::make_unique<XdgShell>();
+}
+
+std::unique_ptr<GuiTextures> gl_textures() {
+    return std::make_unique<GlTextures>();
 }
 
 std::unique_ptr<MemoryProbe> proc_memory_probe() {

@@ -19,6 +19,12 @@ std::unique_ptr<DeviceWatcher> linux_device_watcher();
 // inotify over every library folder; `wake` as above, also once the folders have gone quiet.
 std::unique_ptr<FolderWatcher> linux_folder_watcher(std::function<void()> wake);
 std::unique_ptr<MemoryProbe> proc_memory_probe();
+// The desktop portal's file chooser, else zenity.
+std::unique_ptr<Dialogs> desktop_dialogs();
+// xdg-open.
+std::unique_ptr<Shell> xdg_shell();
+// OpenGL textures in the window's context.
+std::unique_ptr<GuiTextures> gl_textures();
 
 // VmRSS and VmHWM of a /proc/<pid>/status text; none when either is missing.
 std::optional<MemoryReading> parse_proc_status(std::string_view status);

@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 #include "app/library_actions.hpp"
+#include "app/open_paths.hpp"
 #include "app/view_state.hpp"
 #include "db/lookup.hpp"
 #include "db/playlists.hpp"
@@ -162,6 +163,14 @@ void restore_to_playlist(App& app, const Action::RestoreToPlaylist& a) {
     toast(app, ToastKind::Success, "Restored to the playlist");
 }
 
+void import_playlist(App& app) {
+    if (auto file = app.dialogs->pick_playlist("")) {
+        open_paths(app, {*file});
+        return;
+    }
+    tell_if_no_dialog(app);
+}
+
 void export_playlist(App& app, db::PlaylistId id) {
     auto rows = db::playlist_tracks(app.db, id);
     if (!rows) {
@@ -180,8 +189,10 @@ void export_playlist(App& app, db::PlaylistId id) {
             break;
         }
     auto target = app.dialogs->save_playlist("", playlist_file_stem(name) + ".m3u8");
-    if (!target)
+    if (!target) {
+        tell_if_no_dialog(app);
         return;
+    }
     if (auto written = m3u::write_playlist(*target, *rows); !written) {
         toast_error(app, written.error());
         return;
@@ -270,6 +281,8 @@ void apply_playlist_action(App& app, Action& action) {
                     app.view_rows_dirty = true;
             } else if constexpr (std::is_same_v<A, Action::ExportPlaylist>) {
                 export_playlist(app, a.playlist_id);
+            } else if constexpr (std::is_same_v<A, Action::ImportPlaylist>) {
+                import_playlist(app);
             } else {
                 FENWA_DEBUG(LOG_TARGET, "action not carried out yet",
                             log::text("kind", action::name_of(action)));

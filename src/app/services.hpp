@@ -101,6 +101,9 @@ public:
     // Starts in `start` when it is not empty.
     virtual std::optional<std::filesystem::path>
     pick_download_folder(const std::string& title, const std::filesystem::path& start) = 0;
+    // After an empty answer: the sentence for why no dialog could be shown at all (this desktop
+    // offers none); none when the user simply cancelled.
+    virtual std::optional<std::string> unavailable_reason() const { return std::nullopt; }
 };
 
 // ---------------------------------------------------------------------------------------------

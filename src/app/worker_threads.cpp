@@ -4,6 +4,7 @@
 #include "app/artwork_cache.hpp"
 #include "artwork/artwork.hpp"
 #include "util/thread.hpp"
+#include "win/file_dialogs.hpp"
 
 #include <system_error>
 
@@ -71,6 +72,36 @@ void download_folder_picker(std::function<void()> wake,
     (void)answer.try_send(std::move(chosen));
     if (wake)
         wake();
+}
+
+std::optional<util::Receiver<std::optional<std::filesystem::path>>>
+start_download_folder_picker(std::function<void()> wake, std::filesystem::path current,
+                             FolderDialog dialog) {
+    auto [tx, rx] = util::make_channel<std::optional<std::filesystem::path>>(std::size_t{1});
+    try {
+        util::spawn_thread("download-folder", [wake = std::move(wake), tx = std::move(tx),
+                                               current = std::move(current),
+                                               dialog = std::move(dialog)]() mutable {
+            download_folder_picker(std::move(wake), std::move(tx), std::move(current),
+                                   std::move(dialog));
+        }).detach();
+    } catch (const std::system_error& error) {
+        FENWA_WARN(LOG_TARGET, "couldn't start the folder picker",
+                   log::display("error", error.what()));
+        return std::nullopt;
+    }
+    return std::move(rx);
+}
+
+FolderDialog desktop_folder_dialog() {
+    return [](const std::string& title, const std::filesystem::path& start) {
+        auto result =
+            win::dialogs::show_dialog({win::dialogs::DialogKind::Folder, title, {}, start, {}});
+        std::optional<std::filesystem::path> chosen;
+        if (!result.paths.empty())
+            chosen = std::move(result.paths.front());
+        return chosen;
+    };
 }
 
 } // namespace fenwa::app

@@ -38,4 +38,13 @@ void download_folder_picker(std::function<void()> wake,
                             util::Sender<std::optional<std::filesystem::path>> answer,
                             std::filesystem::path current, FolderDialog dialog);
 
+// Starts the "download-folder" thread (never joined); the receiving end of its one answer, or
+// none when the thread can't be started.
+std::optional<util::Receiver<std::optional<std::filesystem::path>>>
+start_download_folder_picker(std::function<void()> wake, std::filesystem::path current,
+                             FolderDialog dialog);
+
+// The desktop's folder dialog (the portal, else zenity) as a self-contained call.
+FolderDialog desktop_folder_dialog();
+
 } // namespace fenwa::app

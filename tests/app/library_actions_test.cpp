@@ -486,6 +486,59 @@ TEST_F(LibraryActionsTest, AFailedSaveKeepsTheEditorOpenWithTheMessageAndNoToast
     EXPECT_EQ(row(a).title, "Alpha");
 }
 
+TEST_F(LibraryActionsTest, AddFolderAndFilesOpenWhatWasChosen) {
+    const auto folder = rig.data / "new music";
+    std::filesystem::create_directories(folder);
+    const auto song = rig.data / "one.mp3";
+    std::ofstream(song) << "not really audio";
+    rig.dialogs->folders.push_back(folder);
+    run(Action{Action::AddFolder{}});
+    rig.dialogs->files.push_back({song});
+    run(Action{Action::AddFiles{}});
+    EXPECT_EQ(
+        rig.journal->with_prefix("dialog."),
+        (std::vector<std::string>{"dialog.folder Choose a folder of music", "dialog.files "}));
+    auto folders = db::list_folders(app().db);
+    ASSERT_TRUE(folders && folders->size() == 1);
+    EXPECT_EQ(folders->front().path, folder);
+    // The first scan runs the folder; the files wait for it as queued roots.
+    ASSERT_FALSE(rig.scans->spawned.empty());
+    EXPECT_EQ(rig.scans->spawned.front(), std::vector<std::filesystem::path>{folder});
+    EXPECT_EQ(app().queued_scan_roots, std::vector<std::filesystem::path>{song});
+}
+
+TEST_F(LibraryActionsTest, ACancelledDialogIsSilentAndAMissingOneIsTold) {
+    for (auto kind : {Action{Action::AddFolder{}}, Action{Action::AddFiles{}},
+                      Action{Action::ImportPlaylist{}}})
+        run(kind);
+    EXPECT_TRUE(app().ui.toasts.empty());
+    EXPECT_TRUE(rig.scans->spawned.empty());
+    rig.dialogs->unavailable = "No dialog here.";
+    run(Action{Action::ImportPlaylist{}});
+    ASSERT_NE(last_toast(), nullptr);
+    EXPECT_EQ(last_toast()->message, "No dialog here.");
+    EXPECT_EQ(last_toast()->kind, ToastKind::Error);
+    run(Action{Action::ExportPlaylist{playlist}});
+    EXPECT_EQ(app().ui.toasts.size(), 2u);
+}
+
+TEST_F(LibraryActionsTest, RemovingAFolderKeepsItsSongsAndWatchesTheRest) {
+    auto kept = db::add_folder(app().db, rig.data / "music");
+    auto gone = db::add_folder(app().db, rig.data / "old");
+    ASSERT_TRUE(kept && gone);
+    rig.journal->clear();
+    run(Action{Action::RemoveFolder{*gone}});
+    EXPECT_EQ(last_toast()->message,
+              "Folder no longer watched \u2014 its songs stay in your library");
+    EXPECT_TRUE(app().view_rows_dirty);
+    auto folders = db::list_folders(app().db);
+    ASSERT_TRUE(folders && folders->size() == 1);
+    EXPECT_EQ(row(a).title, "Alpha");
+    EXPECT_FALSE(rig.journal->with_prefix("folder_watcher.start").empty());
+    run(Action{Action::RemoveFolder{*gone}});
+    EXPECT_EQ(last_toast()->message, LIBRARY_SENTENCE);
+}
+
 TEST(PlaylistFileStem, MakesANameEveryFileSystemTakes) {
     struct Case {
         std::string name;

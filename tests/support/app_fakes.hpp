@@ -170,10 +170,12 @@ public:
         journal->add("dialog.download " + title);
         return take(folders);
     }
+    std::optional<std::string> unavailable_reason() const override { return unavailable; }
 
     JournalPtr journal;
     std::deque<std::optional<std::filesystem::path>> folders, playlists, saves;
     std::deque<std::vector<std::filesystem::path>> files;
+    std::optional<std::string> unavailable;
 
 private:
     static std::optional<std::filesystem::path>
