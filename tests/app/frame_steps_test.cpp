@@ -102,11 +102,19 @@ TEST_F(FrameSteps, ARunningDownloadKeepsFramesComingAndItsEndIsToldOnce) {
         job->s.failed = k.failed;
         if (k.result)
             job->s.result = DownloadStatus::Result{};
+        // The download's song, written by its own connection: the ending frame must read the
+        // library again, not go on showing the counts from before.
+        rig.add_track(rig.data / (std::string(k.name) + ".m4a"), k.name);
+        const auto songs_before = rig.app->stats.tracks;
         rig.journal->clear();
         rig.frame();
         EXPECT_FALSE(rig.app->download_job);
         EXPECT_EQ(rig.journal->count("drop download_job"), 1u);
-        EXPECT_TRUE(rig.app->stats_dirty && rig.app->health_dirty && rig.app->duplicates_dirty);
+        // The statistics are read again in the same frame; the health figures and duplicate
+        // groups wait, marked, for the pages that show them.
+        EXPECT_EQ(rig.app->stats.tracks, songs_before + 1);
+        EXPECT_FALSE(rig.app->stats_dirty);
+        EXPECT_TRUE(rig.app->health_dirty && rig.app->duplicates_dirty);
         EXPECT_EQ(rig.app->ui.toasts.size(), k.toast ? 1u : 0u);
         if (k.toast) {
             EXPECT_EQ(toasts_with(rig.app->ui, k.toast), 1u);

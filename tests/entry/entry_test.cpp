@@ -291,9 +291,8 @@ TEST(Entry, StartsHandsOverAndEndsCleanly) {
     Player second(data.path(), out.path(), out / "second.txt",
                   {(out / "a.mp3").string(), "nothing-here"});
     EXPECT_EQ(second.wait_exit(20s), 0) << test::read_file(out / "second.txt");
-    auto files = handover_files(data.path());
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(test::read_file(files[0]), "[\"" + (out / "a.mp3").string() + "\"]");
+    // The running player takes the hand-over from its inbox within a frame or two.
+    EXPECT_TRUE(wait_for([&] { return handover_files(data.path()).empty(); }, 15s));
 
     // With --profile-memory a launch opens its own window despite the lock.
     Player third(data.path(), out.path(), out / "third.txt", {"--profile-memory"});
@@ -304,7 +303,7 @@ TEST(Entry, StartsHandsOverAndEndsCleanly) {
 
     first.terminate();
     EXPECT_EQ(first.wait_exit(20s), 0) << test::read_file(out / "first.txt");
-    EXPECT_EQ(handover_files(data.path()).size(), 1u);
+    EXPECT_TRUE(handover_files(data.path()).empty());
 }
 
 TEST(Entry, LibraryThatCannotOpenReportsTheStartFailure) {

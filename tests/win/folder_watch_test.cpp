@@ -118,9 +118,13 @@ TEST_F(FolderWatchTest, TheWindowIsWokenAfterChangesAndAgainOnceQuiet) {
     ASSERT_TRUE(watch->watch(root).has_value());
     test::write_file(root / "song.flac", "x");
     ASSERT_TRUE(saw(root / "song.flac"));
+    // The wake follows the message, so it may come a moment after the change is seen.
+    auto until = std::chrono::steady_clock::now() + 5s;
+    while (wakes.load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
     int after_change = wakes.load();
     EXPECT_GE(after_change, 1);
-    auto until = std::chrono::steady_clock::now() + 5s;
+    until = std::chrono::steady_clock::now() + 5s;
     while (wakes.load() == after_change && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(50ms);
     EXPECT_EQ(wakes.load(), after_change + 1);
