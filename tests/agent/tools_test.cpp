@@ -49,8 +49,9 @@ TEST(ToolList, SixtySevenToolsInTableOrderWithFourKeysEach) {
         EXPECT_EQ(find_tool(d["name"].get<std::string>()), &TOOLS[k]);
         // a schema with nothing required has no "required" at all
         const Json& schema = d["inputSchema"];
-        if (schema.contains("required"))
+        if (schema.contains("required")) {
             EXPECT_FALSE(schema["required"].empty()) << TOOLS[k].name;
+        }
         EXPECT_EQ(schema["additionalProperties"], false);
         EXPECT_EQ(schema["type"], "object");
     }

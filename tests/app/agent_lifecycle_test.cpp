@@ -103,8 +103,9 @@ TEST_F(AgentLifecycle, DrainTakesSixteenAFrameInOrder) {
     for (std::size_t i = 0; i < replies.size(); ++i) {
         auto reply = replies[i].try_recv();
         ASSERT_EQ(reply.has_value(), i < 16) << i;
-        if (reply)
+        if (reply) {
             EXPECT_EQ(*reply, (agent::Json{{"queue_len", i + 1}}));
+        }
     }
     app::drain_agent_requests(app(), rig.ctx);
     for (std::size_t i = 16; i < replies.size(); ++i)

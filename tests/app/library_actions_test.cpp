@@ -127,8 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
                   [](T& t) {
                       EXPECT_EQ(t.row(t.b).rating, 5);
                       for (const auto& r : t.app().tracks)
-                          if (r.id == t.b)
+                          if (r.id == t.b) {
                               EXPECT_EQ(r.rating, 5);
+                          }
                       EXPECT_TRUE(t.app().view_rows_dirty);
                   }},
         ToastCase{"RatingOfAMissingSongFails",

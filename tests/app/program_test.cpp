@@ -240,8 +240,9 @@ protected:
                  20s);
         std::this_thread::sleep_for(500ms);
         auto picture = grab_window(display->name(), *window_id());
-        if (picture)
+        if (picture) {
             EXPECT_TRUE(ui::toolkit::write_png(*picture, test::screenshot_dir() / (name + ".png")));
+        }
         return picture;
     }
 

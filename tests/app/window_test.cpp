@@ -99,8 +99,9 @@ TEST_F(WindowRules, TheSizeTables) {
         rig.frame();
         EXPECT_EQ(window_calls(), k.calls);
         EXPECT_EQ(rig.app->window_size_applied, !k.pending_after);
-        if (k.compact && k.pending_after)
+        if (k.compact && k.pending_after) {
             EXPECT_EQ(rig.ctx.repaint, 50ms);
+        }
     }
 }
 

@@ -112,8 +112,9 @@ TEST(ViewFade, RetargetInFirstHalfKeepsProgress) {
         v = step_view_fade(f, skip, c, 0.01f);
         if (v.running && !rising && v.alpha > last)
             rising = true;
-        if (v.running && !rising)
+        if (v.running && !rising) {
             EXPECT_LE(v.alpha, last);
+        }
         last = v.alpha;
     }
     EXPECT_EQ(f.shown, c);

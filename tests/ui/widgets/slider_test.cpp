@@ -141,8 +141,9 @@ TEST(Slider, AssistiveRequests) {
             f.h.assist(AssistiveRequest{f.r.id, action, v});
         f.h.frame(f.fn());
         EXPECT_EQ(f.out.has_value(), c.changed);
-        if (c.changed)
+        if (c.changed) {
             EXPECT_NEAR(*f.out, c.expect, 1e-5f);
+        }
         EXPECT_FALSE(std::isnan(f.value));
     }
 }
