@@ -22,21 +22,6 @@ bool path_less(const std::filesystem::path& a, const std::filesystem::path& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
 }
 
-// Every watched folder and every song added on its own, sorted and each once.
-Result<std::vector<std::filesystem::path>> scan_roots(App& app) {
-    auto folders = db::list_folders(app.db);
-    if (!folders)
-        return std::unexpected(folders.error());
-    auto roots = db::individual_file_paths(app.db);
-    if (!roots)
-        return std::unexpected(roots.error());
-    for (auto& folder : *folders)
-        roots->push_back(std::move(folder.path));
-    std::sort(roots->begin(), roots->end(), path_less);
-    roots->erase(std::unique(roots->begin(), roots->end()), roots->end());
-    return roots;
-}
-
 void finish_scan(App& app, const ScanSummary& s) {
     app.artwork_failed.clear();
     app.scan_status.reset();
@@ -121,7 +106,7 @@ void start_scan(App& app, std::vector<std::filesystem::path> roots, bool quiet) 
 void rescan_all(App& app, bool quiet) {
     if (quiet && app.scan_events)
         return;
-    auto roots = scan_roots(app);
+    auto roots = db::scan_roots(app.db);
     if (!roots) {
         notify(app, ui::ToastKind::Error, error::user_message(roots.error()));
         return;

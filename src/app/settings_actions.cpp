@@ -7,6 +7,7 @@
 #include "app/dispatch.hpp"
 #include "app/save.hpp"
 #include "app/scans.hpp"
+#include "app/sleep_timer.hpp"
 #include "app/view_state.hpp"
 #include "app/watch.hpp"
 #include "eq/params.hpp"
@@ -109,18 +110,9 @@ void set_flag(App& app, std::string_view key, bool value) {
     }
 }
 
-// now + minutes, held at the clock's far end: any number of minutes is accepted, and a huge
-// one must mean "a very long time", never an overflowed deadline in the past.
-util::Instant deadline_in(util::Instant now, std::uint32_t minutes) {
-    const auto room = std::chrono::duration_cast<std::chrono::minutes>(util::Instant::max() - now);
-    if (std::chrono::minutes(minutes) >= room)
-        return util::Instant::max();
-    return now + std::chrono::minutes(minutes);
-}
-
 void set_sleep_timer(App& app, std::optional<std::uint32_t> minutes) {
     if (minutes)
-        app.sleep_deadline = deadline_in(app.clock.now(), *minutes);
+        app.sleep_deadline = sleep_deadline_after(app.clock.now(), *minutes);
     else
         app.sleep_deadline.reset();
     // A running timer may have begun fading the music out; setting the volume again undoes it.

@@ -379,4 +379,14 @@ Result<std::vector<std::filesystem::path>> individual_file_paths(Connection& con
     return out;
 }
 
+Result<std::vector<std::filesystem::path>> scan_roots(Connection& connection) {
+    FENWA_DB_LET(roots, individual_file_paths(connection));
+    FENWA_DB_LET(folders, list_folders(connection));
+    for (auto& folder : folders)
+        roots.push_back(std::move(folder.path));
+    std::sort(roots.begin(), roots.end());
+    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+    return roots;
+}
+
 } // namespace fenwa::db

@@ -119,6 +119,9 @@ Result<void> remove_folder(Connection& connection, std::int64_t folder_id);
 
 // The sorted paths of indexed files under no watched folder.
 Result<std::vector<std::filesystem::path>> individual_file_paths(Connection& connection);
+// What a full rescan walks: every watched folder and every file under none of them, sorted
+// (component by component) and each once.
+Result<std::vector<std::filesystem::path>> scan_roots(Connection& connection);
 
 // The text a path is stored as: invalid UTF-8 becomes U+FFFD.
 std::string path_text(const std::filesystem::path& path);

@@ -22,22 +22,6 @@ WriteOutcome reply(Json value) {
     return out;
 }
 
-// Every watched folder and every track file under none of them, sorted, without repeats.
-Result<std::vector<fs::path>> scan_roots(db::Connection& library) {
-    auto folders = db::list_folders(library);
-    if (!folders)
-        return std::unexpected(std::move(folders.error()));
-    auto files = db::individual_file_paths(library);
-    if (!files)
-        return std::unexpected(std::move(files.error()));
-    std::vector<fs::path> roots = std::move(*files);
-    for (auto& folder : *folders)
-        roots.push_back(std::move(folder.path));
-    std::ranges::sort(roots);
-    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
-    return roots;
-}
-
 } // namespace
 
 AgentResult<fs::path> canonical_existing(const fs::path& path) {
@@ -94,7 +78,7 @@ AgentResult<WriteOutcome> remove_folder(db::Connection& library,
 }
 
 AgentResult<WriteOutcome> rescan(db::Connection& library) {
-    auto roots = scan_roots(library);
+    auto roots = db::scan_roots(library);
     if (!roots)
         return std::unexpected(db_error(std::move(roots.error())));
     if (roots->empty())
