@@ -8,6 +8,7 @@
 #include "db/lists.hpp"
 #include "db/schema.hpp"
 #include "db/search_queries.hpp"
+#include "db/search_split.hpp"
 #include "db/search_worker.hpp"
 #include "search/album_key.hpp"
 
@@ -338,6 +339,20 @@ void BM_SearchOneLetterPrefix(benchmark::State& state) {
     timed(state, [&](std::size_t i) { return search(lib.conn, letters[i % std::size(letters)]); });
 }
 
+// The same prefixes ranked over four connections side by side, as the search worker does.
+void BM_SearchOneLetterPrefixSplit(benchmark::State& state) {
+    auto& lib = library();
+    std::vector<db::Connection> connections;
+    for (int i = 0; i < 4; ++i)
+        connections.push_back(must(db::open(lib.file), "open"));
+    static const char* letters[] = {"a", "s", "m", "t", "b", "l"};
+    timed(state, [&](std::size_t i) {
+        return must(db::search_tracks_split(connections, letters[i % std::size(letters)], 400),
+                    "search")
+            .size();
+    });
+}
+
 void BM_SearchTwoWords(benchmark::State& state) {
     auto& lib = library();
     timed(state, [&](std::size_t i) {
@@ -515,6 +530,7 @@ BENCHMARK(BM_SearchThreeLetterWord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchRareThreeLetterWord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTheWordThe)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchOneLetterPrefix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchOneLetterPrefixSplit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTwoWords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchWithYearFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchWithArtistFilter)->Unit(benchmark::kMillisecond);

@@ -150,6 +150,30 @@ void create_duplicate_keys(Connection& connection) {
                       schema::DUPLICATE_KEYS_SCRIPT, true, "duplicate_keys");
 }
 
+// Whether the full-text index lacks its prefix indexes. A library without a full-text index at
+// all (its searches fall back to substring matching) is left as it is.
+bool search_prefixes_missing(Connection& connection) {
+    auto stmt = connection.prepare(
+        "SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = 'tracks_fts'");
+    if (!stmt || !stmt->step().value_or(false))
+        return false;
+    return stmt->row().text(0).find(schema::SEARCH_PREFIX_OPTION) == std::string_view::npos;
+}
+
+void create_search_prefixes(Connection& connection) {
+    if (!search_prefixes_missing(connection))
+        return;
+    std::string batch = "BEGIN IMMEDIATE;\n";
+    batch.append(schema::SEARCH_PREFIX_SCRIPT);
+    batch.append("COMMIT;");
+    if (auto r = connection.execute_batch(batch); !r) {
+        if (!connection.is_autocommit())
+            (void)connection.execute_batch("ROLLBACK");
+        FENWA_WARN(LOG_TARGET, "search prefixes not indexed; searches stay correct",
+                   log::display("error", error::debug_app_error(r.error())));
+    }
+}
+
 } // namespace
 
 void create_query_indexes(Connection& connection) {
@@ -161,7 +185,8 @@ void create_query_indexes(Connection& connection) {
         present_objects(connection, schema::ALBUM_LIST_OBJECTS) ==
             std::size(schema::ALBUM_LIST_OBJECTS) &&
         present_objects(connection, schema::DUPLICATE_KEYS_OBJECTS) ==
-            std::size(schema::DUPLICATE_KEYS_OBJECTS))
+            std::size(schema::DUPLICATE_KEYS_OBJECTS) &&
+        !search_prefixes_missing(connection))
         return;
     for (const auto& index : schema::QUERY_INDEXES) {
         // Each on its own, so that one that can't be built leaves the others. A missing index
@@ -173,6 +198,7 @@ void create_query_indexes(Connection& connection) {
     }
     create_album_list(connection);
     create_duplicate_keys(connection);
+    create_search_prefixes(connection);
 }
 
 Result<void> register_lower_function(Connection& connection) {

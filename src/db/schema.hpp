@@ -322,4 +322,22 @@ inline constexpr std::string_view DUPLICATE_KEYS_OBJECTS[] = {
     "duplicate_keys", "duplicate_keys_shared", "idx_tracks_duplicates", "duplicate_keys_ai",
     "duplicate_keys_ad", "duplicate_keys_au"};
 
+// The full-text index with prefix indexes for terms of one to three letters. Typing searches
+// every prefix on the way to a word, and without them a one-letter prefix merges the entries of
+// thousands of terms on every keystroke. The results are the same either way: only how FTS5
+// finds the matching rows changes. Like the query indexes it belongs to no schema version:
+// `db::open` rebuilds an index created without them, once, in one transaction.
+inline constexpr std::string_view SEARCH_PREFIX_OPTION = "prefix='1 2 3'";
+inline constexpr std::string_view SEARCH_PREFIX_SCRIPT = R"sql(
+DROP TABLE tracks_fts;
+CREATE VIRTUAL TABLE tracks_fts USING fts5(
+    title, artist, album, album_artist, genre,
+    content='tracks',
+    content_rowid='id',
+    tokenize = 'unicode61 remove_diacritics 2',
+    prefix='1 2 3'
+);
+INSERT INTO tracks_fts(tracks_fts) VALUES('rebuild');
+)sql";
+
 } // namespace fenwa::db::schema

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <cstdint>
 #include <variant>
 
 namespace fenwa::db {
@@ -29,15 +30,30 @@ std::string fts_head(std::string_view match_param, std::string_view missing_colu
     return sql;
 }
 
-// The ranked search as the join states it: every match joined to its present song, ordered by
-// score and lower-cased title, then cut to the limit.
+// The columns and order every ranked plain search reads: the song, its score and its sort title,
+// ordered by score, then lower-cased title, then id, so that equal scores and titles still have
+// one order and searches over parts of the library merge into the same one.
+constexpr std::string_view RANKED_TAIL_COLUMNS = ", m.score, fenwa_lower(title)";
+constexpr std::string_view RANKED_ORDER = "ORDER BY m.score, fenwa_lower(title), tracks.id\nLIMIT ?2";
+
+// The ranked search as the join states it: every match among the ids from ?3 to ?4 joined to
+// its present song, ordered, then cut to the limit.
 std::string joined_plain_search_sql() {
-    std::string sql = fts_head("?1", "missing");
-    sql.append("\nORDER BY m.score, fenwa_lower(title)\nLIMIT ?2");
+    std::string sql = "SELECT ";
+    sql.append(TRACK_COLUMNS);
+    sql.append(RANKED_TAIL_COLUMNS);
+    sql.append(" FROM tracks\n"
+               "JOIN (\n"
+               " SELECT rowid AS rid,\n ");
+    sql.append(SEARCH_RANK);
+    sql.append(" AS score\n"
+               " FROM tracks_fts WHERE tracks_fts MATCH ?1 AND rowid BETWEEN ?3 AND ?4\n"
+               ") m ON m.rid = tracks.id\nWHERE missing = 0\n");
+    sql.append(RANKED_ORDER);
     return sql;
 }
 
-// Ranks every present match and keeps the best `limit` by score, then by lower-cased title.
+// Ranks every present match among the ids from ?3 to ?4 and keeps the best `limit`.
 // Joining every match to `tracks` (to test `missing` and read the title) costs far more than
 // the ranking for a common word, so the score of the limit-th present match is found from the
 // index alone first: no row of the result can score worse, and only the matches up to that
@@ -50,20 +66,39 @@ std::string ranked_plain_search_sql() {
                       " SELECT rowid AS rid,\n ";
     sql.append(SEARCH_RANK);
     sql.append(" AS score\n"
-               " FROM tracks_fts WHERE tracks_fts MATCH ?1\n"
+               " FROM tracks_fts WHERE tracks_fts MATCH ?1 AND rowid BETWEEN ?3 AND ?4\n"
                " AND rowid NOT IN (SELECT id FROM tracks WHERE missing > 0 OR missing < 0)\n"
                "),\n"
                "cutoff AS (SELECT score FROM m ORDER BY score LIMIT 1 OFFSET ?2 - 1)\n"
                "SELECT ");
     sql.append(TRACK_COLUMNS);
+    sql.append(RANKED_TAIL_COLUMNS);
     sql.append(
         " FROM tracks\n"
         "JOIN m ON m.rid = tracks.id\n"
         "WHERE missing = 0\n"
-        " AND ((SELECT score FROM cutoff) IS NULL OR m.score <= (SELECT score FROM cutoff))\n"
-        "ORDER BY m.score, fenwa_lower(title)\n"
-        "LIMIT ?2");
+        " AND ((SELECT score FROM cutoff) IS NULL OR m.score <= (SELECT score FROM cutoff))\n");
+    sql.append(RANKED_ORDER);
     return sql;
+}
+
+// Full-text rows are read strictly: one unreadable row fails the attempt, so that the caller
+// falls back instead of silently losing a match.
+Result<std::vector<RankedTrack>> read_ranked(Statement& stmt) {
+    std::vector<RankedTrack> rows;
+    while (true) {
+        auto next = track_rows_next(stmt);
+        if (!next)
+            return std::unexpected(next.error());
+        if (!*next)
+            return rows;
+        Row row = stmt.row();
+        int score = row.column_count() - 2;
+        RankedTrack ranked{std::move(**next), row.real(score), std::nullopt};
+        if (!row.is_null(score + 1))
+            ranked.sort_title = std::string(row.text(score + 1));
+        rows.push_back(std::move(ranked));
+    }
 }
 
 // A search stopped on purpose (a newer one replaced it) says nothing about the index, so it
@@ -168,23 +203,51 @@ Result<std::vector<Track>> search_plain(Connection& connection, std::string_view
     if (expression.empty())
         return std::vector<Track>{};
 
-    auto run = [&](const std::string& sql) -> Result<std::vector<Track>> {
-        auto stmt = prepare_bound(connection, sql, {expression, std::int64_t{limit}});
+    auto ranked = ranked_matches(connection, expression, limit, INT64_MIN, INT64_MAX);
+    if (ranked) {
+        std::vector<Track> tracks;
+        tracks.reserve(ranked->size());
+        for (auto& row : *ranked)
+            tracks.push_back(std::move(row.track));
+        return tracks;
+    }
+    if (interrupted(ranked.error()))
+        return std::unexpected(ranked.error());
+    FENWA_DEBUG(LOG_TARGET, "FTS5 search failed; falling back to LIKE",
+                log::display("error", error::debug_app_error(ranked.error())),
+                log::display("query", error::debug_quote(text)));
+    return like_search(connection, text, limit);
+}
+
+bool ranked_before(const RankedTrack& a, const RankedTrack& b) {
+    if (a.score != b.score)
+        return a.score < b.score;
+    if (a.sort_title != b.sort_title)
+        return a.sort_title < b.sort_title; // a missing title sorts first, as NULL does
+    return a.track.id < b.track.id;
+}
+
+Result<std::vector<RankedTrack>> ranked_matches(Connection& connection,
+                                                const std::string& expression,
+                                                std::uint32_t limit, std::int64_t first,
+                                                std::int64_t last) {
+    auto run = [&](const std::string& sql) -> Result<std::vector<RankedTrack>> {
+        auto stmt = prepare_bound(connection, sql,
+                                  {expression, std::int64_t{limit}, first, last});
         if (!stmt)
             return std::unexpected(stmt.error());
-        return read_strict(*stmt);
+        return read_ranked(*stmt);
     };
     auto ranked = run(ranked_plain_search_sql());
     // Fewer rows than the limit: either there are no more matches, and the join costs little,
     // or the index holds entries without a row that cut the ranking short. The join decides.
     if (ranked && ranked->size() < limit)
         ranked = run(joined_plain_search_sql());
-    if (ranked || interrupted(ranked.error()))
-        return ranked;
-    FENWA_DEBUG(LOG_TARGET, "FTS5 search failed; falling back to LIKE",
-                log::display("error", error::debug_app_error(ranked.error())),
-                log::display("query", error::debug_quote(text)));
-    return like_search(connection, text, limit);
+    return ranked;
+}
+
+bool interrupted_search(const AppError& error) {
+    return interrupted(error);
 }
 
 Result<std::vector<Track>> search_tracks_filtered(Connection& connection,

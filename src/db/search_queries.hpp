@@ -9,6 +9,8 @@
 #include "search/query.hpp"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +27,28 @@ Result<std::vector<Track>> search_tracks(Connection& connection, std::string_vie
 // full-text query fails; the caller never sees that failure.
 Result<std::vector<Track>> search_plain(Connection& connection, std::string_view text,
                                         std::uint32_t limit);
+
+// A present match of a ranked search and what orders it.
+struct RankedTrack {
+    Track track;
+    double score = 0;                      // the rank above; lower is better
+    std::optional<std::string> sort_title; // the lower-cased title; none sorts first
+};
+
+// The order of ranked matches: score, then lower-cased title, then id.
+bool ranked_before(const RankedTrack& a, const RankedTrack& b);
+
+// The best `limit` present matches of an FTS5 MATCH expression among the songs whose ids lie
+// from `first` to `last`, in the order above. The scores are those of a search of the whole
+// library, so the best of two id ranges are the best of both. Fails where the full-text query
+// fails, one unreadable row included; never falls back.
+Result<std::vector<RankedTrack>> ranked_matches(Connection& connection,
+                                                const std::string& expression,
+                                                std::uint32_t limit, std::int64_t first,
+                                                std::int64_t last);
+
+// Whether a search failed only because a newer one stopped it.
+bool interrupted_search(const AppError& error);
 
 // Free words (full-text or substring, as `full_text` says) combined with the filters.
 Result<std::vector<Track>> search_tracks_filtered(Connection& connection,

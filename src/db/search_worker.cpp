@@ -1,10 +1,13 @@
 #include "db/search_worker.hpp"
 
 #include "db/connection.hpp"
-#include "db/search_queries.hpp"
+#include "db/search_split.hpp"
 #include "util/thread.hpp"
 
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace fenwa::db {
 
@@ -19,6 +22,12 @@ struct RunningSearch {
     const std::atomic<bool>* stopping = nullptr;
     std::uint64_t generation = 0;
 };
+
+// Connections that rank a search side by side: half the cores, at most four. More gain little,
+// as the part every connection repeats (finding the matches) stays.
+std::size_t search_connections() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+}
 
 int stop_when_stale(void* context) {
     auto* running = static_cast<RunningSearch*>(context);
@@ -76,10 +85,21 @@ std::optional<SearchAnswer> SearchWorker::wait_newest(std::chrono::milliseconds 
 
 void SearchWorker::run(std::filesystem::path db_path, std::shared_ptr<Shared> shared,
                        util::Receiver<Request> requests, util::Sender<SearchAnswer> answers) {
-    auto connection = db::open(db_path);
     RunningSearch running{&shared->latest, &shared->stopping, 0};
-    if (connection)
-        sqlite3_progress_handler(connection->handle(), STEPS_PER_CHECK, &stop_when_stale,
+    std::vector<Connection> connections;
+    auto opened = db::open(db_path);
+    if (opened) {
+        connections.push_back(std::move(*opened));
+        // A helper connection that can't be opened only makes searches slower.
+        while (connections.size() < search_connections()) {
+            auto helper = db::open(db_path);
+            if (!helper)
+                break;
+            connections.push_back(std::move(*helper));
+        }
+    }
+    for (auto& connection : connections)
+        sqlite3_progress_handler(connection.handle(), STEPS_PER_CHECK, &stop_when_stale,
                                  &running);
     while (auto request = requests.recv()) {
         // Only the newest of the waiting requests is worth an answer.
@@ -91,16 +111,16 @@ void SearchWorker::run(std::filesystem::path db_path, std::shared_ptr<Shared> sh
             continue;
         running.generation = request->generation;
         SearchAnswer answer{request->generation, request->text, std::vector<Track>{}};
-        if (!connection)
-            answer.tracks = std::unexpected(connection.error());
+        if (!opened)
+            answer.tracks = std::unexpected(opened.error());
         else
-            answer.tracks = search_tracks(*connection, request->text, request->limit);
+            answer.tracks = search_tracks_split(connections, request->text, request->limit);
         if (request->generation != shared->latest.load())
             continue;
         (void)answers.send(std::move(answer));
     }
-    if (connection)
-        sqlite3_progress_handler(connection->handle(), 0, nullptr, nullptr);
+    for (auto& connection : connections)
+        sqlite3_progress_handler(connection.handle(), 0, nullptr, nullptr);
 }
 
 } // namespace fenwa::db

@@ -2,7 +2,7 @@
 
 // Searching while the user types. A search of a large library can take longer than a frame (a
 // one-letter prefix matches most songs, and every match is ranked), so it runs on a
-// "fenwa-search" thread with a library connection of its own. The window only hands the text
+// "fenwa-search" thread with library connections of its own. The window only hands the text
 // over and picks the answer up: neither waits. A newer request makes the older ones stale: the
 // worker skips them, stops one that is running at its next check, and the window never sees
 // their answers. The rows of an answer are those of `db::search_tracks` on the same text.

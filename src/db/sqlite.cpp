@@ -242,6 +242,14 @@ Connection::~Connection() {
 }
 
 Result<Connection> Connection::open_file(const std::filesystem::path& path) {
+    // SQLite counts every allocation under one process-wide lock unless told not to; connections
+    // working side by side (the scan's, the search's) then queue on it. Only possible before
+    // SQLite's first use, so the first open does it.
+    static const bool uncounted = [] {
+        (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)uncounted;
     sqlite3* db = nullptr;
     // The system's SQLite reads "file:" names as URIs even without SQLITE_OPEN_URI; a relative
     // path is anchored at "./" so that a name beginning with "file:" stays a file name.

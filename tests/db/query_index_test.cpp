@@ -214,6 +214,59 @@ TEST(QueryIndexOpen, AVersionFourLibraryWithoutThemGetsThemAndKeepsItsRows) {
     EXPECT_EQ(albums[1].track_count, 1u);
 }
 
+std::vector<std::int64_t> fts_matches(db::Connection& conn, const std::string& expression) {
+    auto stmt = must(conn.prepare("SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?1 "
+                                  "ORDER BY rowid"));
+    must(stmt.bind_text(1, expression));
+    std::vector<std::int64_t> ids;
+    while (must(stmt.step()))
+        ids.push_back(stmt.row().int64(0));
+    return ids;
+}
+
+std::string fts_sql(db::Connection& conn) {
+    auto stmt = must(conn.prepare("SELECT sql FROM sqlite_schema WHERE name = 'tracks_fts'"));
+    return must(stmt.step()) ? std::string(stmt.row().text(0)) : std::string();
+}
+
+// An older library's full-text index gets its prefix indexes on open, once, and finds exactly
+// what it found before; a library whose full-text index is gone is not given one.
+TEST(QueryIndexOpen, AFullTextIndexWithoutPrefixesGetsThemAndFindsTheSame) {
+    TempDir dir;
+    auto file = dir / "library.db";
+    build_unindexed_library(file);
+    const std::vector<std::string> expressions = {"\"g\"*", "\"go\"*", "\"gol\"*",
+                                                  "\"gold\"*", "\"e\"*", "\"ab\"*",
+                                                  "\"z\"* \"e\"*", "\"edith\""};
+    std::vector<std::vector<std::int64_t>> before;
+    {
+        auto old = must(db::Connection::open_file(file));
+        must(db::register_lower_function(old));
+        add_tracks(old);
+        EXPECT_EQ(fts_sql(old).find("prefix"), std::string::npos);
+        for (const auto& e : expressions)
+            before.push_back(fts_matches(old, e));
+    }
+    auto conn = must(db::open(file));
+    EXPECT_NE(fts_sql(conn).find(db::schema::SEARCH_PREFIX_OPTION), std::string::npos);
+    for (std::size_t i = 0; i < expressions.size(); ++i)
+        EXPECT_EQ(fts_matches(conn, expressions[i]), before[i]) << expressions[i];
+    EXPECT_EQ(fts_matches(conn, "\"go\"*"), (std::vector<std::int64_t>{2, 4}));
+    // The triggers still feed the rebuilt index.
+    must(conn.execute_batch("UPDATE tracks SET title = 'Golden' WHERE id = 3"));
+    EXPECT_EQ(fts_matches(conn, "\"go\"*"), (std::vector<std::int64_t>{2, 3, 4}));
+
+    TempDir other;
+    auto bare = other / "library.db";
+    build_unindexed_library(bare);
+    {
+        auto old = must(db::Connection::open_file(bare));
+        must(old.execute_batch("DROP TABLE tracks_fts"));
+    }
+    auto reopened = must(db::open(bare));
+    EXPECT_EQ(fts_sql(reopened), "");
+}
+
 // A title that "fenwa_lower" refuses, left by another program, can't go into the two indexes
 // that lower-case titles. The library still opens, with the other indexes and a WARN for each
 // one left out.
