@@ -241,7 +241,10 @@ FolderKeyBounds folder_key_bounds(std::string_view folder) {
 Result<std::vector<std::pair<std::string, std::string>>>
 indexed_paths_under(Connection& connection, std::span<const std::string> folder_keys,
                     std::span<const std::string> leave_out) {
-    std::unordered_set<std::string> skip(leave_out.begin(), leave_out.end());
+    // Views of the caller's keys: a copy of a large scan's list would be its largest holding.
+    std::unordered_set<std::string_view> skip(leave_out.begin(), leave_out.end());
+    // The keys given out so far, each given once though folders may overlap.
+    std::unordered_set<std::string> given;
     std::vector<std::pair<std::string, std::string>> out;
     if (folder_keys.empty())
         return out;
@@ -255,7 +258,7 @@ indexed_paths_under(Connection& connection, std::span<const std::string> folder_
                 break;
             FENWA_DB_LET(key, stmt.row().get_text(0));
             FENWA_DB_LET(path, stmt.row().get_text(1));
-            if (!skip.insert(key).second)
+            if (skip.contains(key) || !given.insert(key).second)
                 continue;
             out.emplace_back(std::move(key), std::move(path));
         }
@@ -276,8 +279,10 @@ Result<MissingCounts> mark_missing(Connection& connection, std::span<const std::
     if (folder_keys.empty() && file_keys.empty())
         return counts;
     FENWA_DB_LET(transaction, Transaction::begin(connection, TransactionKind::Deferred));
-    FENWA_DB_TRY(
-        connection.execute_batch("CREATE TEMP TABLE IF NOT EXISTS seen_keys (k TEXT PRIMARY KEY)"));
+    // Without a rowid the keys are held once, in the key's own tree, instead of in a table and
+    // an index beside it: a large scan's list is held in memory here.
+    FENWA_DB_TRY(connection.execute_batch(
+        "CREATE TEMP TABLE IF NOT EXISTS seen_keys (k TEXT PRIMARY KEY) WITHOUT ROWID"));
     FENWA_DB_TRY(connection.execute_batch("DELETE FROM seen_keys"));
     {
         FENWA_DB_LET(insert, connection.prepare("INSERT OR IGNORE INTO seen_keys(k) VALUES (?1)"));

@@ -16,18 +16,17 @@ namespace fenwa::scan {
 
 namespace fs = std::filesystem;
 
-Result<FileState> file_state(const fs::path& file) {
-    if (!util::is_valid_utf8(file.native()))
-        return std::unexpected(AppError(
-            IoError::custom(IoError::Kind::InvalidData, "file name is not valid UTF-8: " +
-                                                            util::sanitize_utf8(file.native()))));
+Result<FileState> file_state(const std::string& file) {
+    if (!util::is_valid_utf8(file))
+        return std::unexpected(
+            AppError(IoError::custom(IoError::Kind::InvalidData, "file name is not valid UTF-8: " +
+                                                                     util::sanitize_utf8(file))));
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0)
-        return std::unexpected(AppError(IoError::from_errno(errno, file.string())));
+        return std::unexpected(AppError(IoError::from_errno(errno, file)));
     if (!S_ISREG(st.st_mode))
-        return std::unexpected(AppError(
-            IoError::custom(IoError::Kind::InvalidInput,
-                            "not a regular file: " + util::sanitize_utf8(file.native()))));
+        return std::unexpected(AppError(IoError::custom(
+            IoError::Kind::InvalidInput, "not a regular file: " + util::sanitize_utf8(file))));
     FileState state;
     state.size = static_cast<std::uint64_t>(st.st_size);
     constexpr std::int64_t NS = 1'000'000'000;

@@ -25,8 +25,9 @@ struct FileState {
 };
 
 // The state of a file that must still be a regular file named in UTF-8: a name that isn't
-// can't be stored as its path, and anything but a regular file could block on opening.
-Result<FileState> file_state(const std::filesystem::path& file);
+// can't be stored as its path, and anything but a regular file could block on opening. The path
+// comes as text, as the scan list holds it.
+Result<FileState> file_state(const std::string& file);
 
 // Stores the pictures of one scan, each distinct picture once. The songs of an album usually
 // carry the same cover, and readers working side by side would otherwise all decode, encode

@@ -6,7 +6,7 @@
 
 namespace fenwa::scan {
 
-ReadPool::ReadPool(std::span<const std::filesystem::path> files, std::span<const std::string> keys,
+ReadPool::ReadPool(std::span<const std::string> files, std::span<const std::string> keys,
                    std::size_t workers, NeedsRead needs_read, PictureStore& pictures)
     : files_(files), keys_(keys), needs_read_(std::move(needs_read)), pictures_(pictures),
       slots_(WINDOW) {

@@ -32,7 +32,7 @@ public:
     using NeedsRead = std::function<bool(std::size_t index, const FileState& state)>;
 
     // With no workers, `take` does the work on the calling thread.
-    ReadPool(std::span<const std::filesystem::path> files, std::span<const std::string> keys,
+    ReadPool(std::span<const std::string> files, std::span<const std::string> keys,
              std::size_t workers, NeedsRead needs_read, PictureStore& pictures);
     ~ReadPool();
     ReadPool(const ReadPool&) = delete;
@@ -51,7 +51,7 @@ private:
     void work();
     void make_room();
 
-    std::span<const std::filesystem::path> files_;
+    std::span<const std::string> files_; // paths
     std::span<const std::string> keys_;
     NeedsRead needs_read_;
     PictureStore& pictures_;

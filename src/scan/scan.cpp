@@ -78,25 +78,46 @@ bool listing_opens(const fs::path& folder) {
 
 enum class Outcome { Added, Updated, Unchanged };
 
+// A file of the scan list. A hundred thousand of them are held at once, so the path is kept as
+// its text: a std::filesystem::path keeps a list of its components besides, which made up more
+// than half of a large scan's peak memory.
 struct ScanFile {
-    fs::path path;
+    std::string path;
     // The entry itself is (or may be) a link, so only the whole path resolves to its real place.
     bool through_link = true;
-    // The path with every run of separators as one NUL byte: ordering these bytes orders the
-    // paths component by component, each component by its bytes.
-    std::string order;
 };
 
-std::string component_order(const fs::path& path) {
-    std::string out;
-    out.reserve(path.native().size());
-    for (char c : path.native()) {
-        if (c != '/')
-            out.push_back(c);
-        else if (out.empty() || out.back() != '\0')
-            out.push_back('\0');
+// One byte of a path in component order: each run of separators reads as one NUL byte, so that
+// ordering these bytes orders the paths component by component, each component by its bytes.
+int next_order_byte(std::string_view path, std::size_t& at) {
+    if (at >= path.size())
+        return -1;
+    if (path[at] != '/')
+        return static_cast<unsigned char>(path[at++]);
+    while (at < path.size() && path[at] == '/')
+        ++at;
+    return 0;
+}
+
+// Compares two paths in component order, below zero when `a` comes first.
+int compare_components(std::string_view a, std::string_view b) {
+    // The bytes before the first difference read the same in component order either way, so
+    // only the rest is walked byte by byte.
+    auto [ai, bi] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    std::size_t start = static_cast<std::size_t>(ai - a.begin());
+    // Back to the start of a run of separators, which reads as one byte.
+    while (start > 0 && a[start - 1] == '/')
+        --start;
+    std::size_t i = start;
+    std::size_t j = start;
+    for (;;) {
+        int x = next_order_byte(a, i);
+        int y = next_order_byte(b, j);
+        if (x != y)
+            return x < y ? -1 : 1;
+        if (x < 0)
+            return 0;
     }
-    return out;
 }
 
 // Path keys of files found in a folder listing. The real path of a file that is not a link is
@@ -105,23 +126,32 @@ std::string component_order(const fs::path& path) {
 class KeyMaker {
 public:
     std::string key_of(const ScanFile& file) {
+        const std::string& path = file.path;
         if (file.through_link)
-            return paths::path_key(file.path);
-        auto name = paths::file_name_of(file.path);
-        fs::path parent = file.path.parent_path();
-        if (!name || parent.empty())
-            return paths::path_key(file.path);
+            return paths::path_key(path);
+        // A listed file's path is its folder's path, separators and its name.
+        auto slash = path.rfind('/');
+        if (slash == std::string::npos)
+            return paths::path_key(path);
+        std::string_view name = std::string_view(path).substr(slash + 1);
+        if (name.empty() || name == "." || name == "..")
+            return paths::path_key(path);
+        std::size_t parent_end = slash;
+        while (parent_end > 0 && path[parent_end - 1] == '/')
+            --parent_end;
+        std::string_view parent =
+            parent_end == 0 ? std::string_view("/") : std::string_view(path).substr(0, parent_end);
         if (parent != parent_) {
             parent_ = parent;
-            parent_key_ = paths::path_key(parent);
+            parent_key_ = paths::path_key(parent_);
             if (!parent_key_.ends_with('/'))
                 parent_key_.push_back('/');
         }
-        return parent_key_ + util::sanitize_utf8(*name);
+        return parent_key_ + util::sanitize_utf8(name);
     }
 
 private:
-    fs::path parent_;
+    std::string parent_;
     std::string parent_key_;
 };
 
@@ -160,6 +190,8 @@ public:
         }
     }
 
+    void clear() { std::unordered_map<std::string, Entry>().swap(stored_); }
+
     // The stored row of a key as the scan began.
     const Entry& stored(const std::string& key) const {
         static const Entry none = std::optional<db::RawFingerprint>();
@@ -185,7 +217,7 @@ public:
 
 private:
     struct Written {
-        fs::path path;
+        std::size_t index; // in the scan list
         Outcome outcome;
     };
 
@@ -199,7 +231,7 @@ private:
     Result<void> mark_vanished(bool auto_remove_missing);
     void mark(std::span<const std::string> folder_keys, std::span<const std::string> file_keys,
               std::span<const std::string> seen, bool auto_remove_missing);
-    void counted(const fs::path& file, const Result<Outcome>& outcome);
+    void counted(const std::string& file, const Result<Outcome>& outcome);
     void remember(const std::string& key, const db::RawFingerprint& row);
 
     db::Connection& connection_;
@@ -219,7 +251,7 @@ private:
     KeyMaker keys_;
     Fingerprints fingerprints_;
     // The scan list once its keys are made.
-    std::vector<fs::path> paths_;
+    std::vector<std::string> paths_;
     // Keys met more than once in the list, and the rows this scan wrote for them.
     std::unordered_set<std::string_view> repeated_;
     std::unordered_map<std::string, db::RawFingerprint> written_;
@@ -235,7 +267,7 @@ private:
     bool wrote_ = false; // the last file's outcome waits for its batch to commit
 };
 
-void Scanner::counted(const fs::path& file, const Result<Outcome>& outcome) {
+void Scanner::counted(const std::string& file, const Result<Outcome>& outcome) {
     if (!outcome) {
         FENWA_WARN(LOG_TARGET, "scan skipped file", log::text("path", file),
                    log::err(outcome.error()));
@@ -266,7 +298,7 @@ void Scanner::classify(const fs::path& root) {
     struct stat st {};
     if (::stat(root.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         if (paths::is_audio_file(root))
-            files_.push_back({root, true, {}});
+            files_.push_back({root.native(), true});
         return;
     }
     if (paths::is_audio_file(root)) {
@@ -294,7 +326,7 @@ void Scanner::walk_root(const fs::path& root) {
                    .file =
                        [&](fs::path file, bool through_link) {
                            if (paths::is_audio_file(file)) {
-                               files_.push_back({std::move(file), through_link, {}});
+                               files_.push_back({file.native(), through_link});
                                ++found;
                            }
                        },
@@ -361,8 +393,8 @@ void Scanner::end_batch() {
     auto committed = batch_->commit();
     batch_.reset();
     for (Written& w : pending_)
-        counted(w.path, committed ? Result<Outcome>(w.outcome)
-                                  : Result<Outcome>(std::unexpected(committed.error())));
+        counted(paths_[w.index], committed ? Result<Outcome>(w.outcome)
+                                           : Result<Outcome>(std::unexpected(committed.error())));
     if (!committed)
         for (const std::string& key : pending_keys_)
             written_.erase(key);
@@ -382,7 +414,7 @@ Result<Outcome> Scanner::write_file(std::size_t index, FileRead read) {
         return std::unexpected(read.state.error());
     const FileState& state = *read.state;
     const std::string& key = seen_keys_[index];
-    const fs::path& file = paths_[index];
+    const std::string& file = paths_[index];
 
     std::optional<db::StoredFingerprint> stored;
     if (auto it = written_.find(key); it != written_.end()) {
@@ -451,7 +483,7 @@ Result<Outcome> Scanner::write_file(std::size_t index, FileRead read) {
 
 void Scanner::scan_files() {
     const std::size_t total = files_.size();
-    std::vector<fs::path>& paths = paths_;
+    std::vector<std::string>& paths = paths_;
     paths.reserve(total);
     seen_keys_.reserve(total);
     for (ScanFile& file : files_) {
@@ -491,7 +523,7 @@ void Scanner::scan_files() {
         wrote_ = false;
         auto outcome = write_file(i, pool.take(i));
         if (outcome && wrote_)
-            pending_.push_back({paths[i], *outcome});
+            pending_.push_back({i, *outcome});
         else
             counted(paths[i], outcome);
         if (batch_ && steady_clock::now() - batch_start_ >= tuning_.batch)
@@ -500,6 +532,11 @@ void Scanner::scan_files() {
     end_batch();
     // Its views point into the seen keys, which grow from here on.
     repeated_.clear();
+    // Only the seen keys are needed from here on: the rest of the list's memory goes before
+    // the missing-file check takes its own.
+    std::vector<std::string>().swap(paths_);
+    fingerprints_.clear();
+    std::unordered_map<std::string, db::RawFingerprint>().swap(written_);
 }
 
 void Scanner::mark(std::span<const std::string> folder_keys,
@@ -571,14 +608,14 @@ Result<void> Scanner::run(std::span<const fs::path> roots, bool auto_remove_miss
 
     // Component by component, each by its bytes: a file reached through two roots is scanned
     // once.
-    for (ScanFile& file : files_)
-        file.order = component_order(file.path);
-    std::sort(files_.begin(), files_.end(),
-              [](const ScanFile& a, const ScanFile& b) { return a.order < b.order; });
-    files_.erase(
-        std::unique(files_.begin(), files_.end(),
-                    [](const ScanFile& a, const ScanFile& b) { return a.order == b.order; }),
-        files_.end());
+    std::sort(files_.begin(), files_.end(), [](const ScanFile& a, const ScanFile& b) {
+        return compare_components(a.path, b.path) < 0;
+    });
+    files_.erase(std::unique(files_.begin(), files_.end(),
+                             [](const ScanFile& a, const ScanFile& b) {
+                                 return compare_components(a.path, b.path) == 0;
+                             }),
+                 files_.end());
 
     send(sender_, ScanEvent::Started{files_.size()});
     summary_ = ScanSummary{};

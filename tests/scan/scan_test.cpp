@@ -2,6 +2,7 @@
 
 #include "artwork/artwork.hpp"
 #include "db/connection.hpp"
+#include "paths/paths.hpp"
 #include "support/support.hpp"
 #include "util/log.hpp"
 
@@ -490,6 +491,31 @@ TEST_F(ScanTest, ProgressComesForEvery32ndFileAndTheLast) {
         EXPECT_EQ(progress_steps(run), c.done);
         EXPECT_EQ(run.summary->added, c.files);
     }
+}
+
+// The list is ordered component by component, each by its bytes ('-' and '.' sort before '/',
+// yet a folder's files come before a longer name beside it), and a folder reached through a
+// path with doubled separators is the same folder: each file is written once, in that order.
+TEST_F(ScanTest, FilesAreWrittenComponentByComponentEachOnce) {
+    fs::path root = music_ / "Library";
+    for (const char* rel : {"Library/a.wav", "Library/a-b.wav", "Library/a/z.wav", "Library/A.wav",
+                            "Library/a/b/y.wav"})
+        put("e.wav", rel);
+    fs::path doubled = music_.path().string() + "//Library//";
+    ScanRun run = scan({doubled, root});
+    EXPECT_EQ(*run.summary, summary(5, 0, 0, 0, 0, 0));
+
+    auto connection = db::open(db_path());
+    ASSERT_TRUE(connection.has_value());
+    auto stmt = connection->prepare("SELECT path_key FROM tracks ORDER BY id");
+    ASSERT_TRUE(stmt.has_value());
+    std::vector<std::string> written;
+    while (stmt->step().value_or(false))
+        written.emplace_back(stmt->row().text(0));
+    std::vector<std::string> expected;
+    for (const char* rel : {"A.wav", "a/b/y.wav", "a/z.wav", "a-b.wav", "a.wav"})
+        expected.push_back(paths::path_key(root / rel));
+    EXPECT_EQ(written, expected);
 }
 
 TEST_F(ScanTest, NoRootsGiveSixZeros) {
