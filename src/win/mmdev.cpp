@@ -17,7 +17,7 @@ constexpr int POLL_US = 100'000;
 struct Watch {
     util::Sender<std::uint8_t>& events;
     pa_context* context = nullptr;
-    std::string default_sink;
+    std::string default_sink{};
     bool have_default = false;
     bool failed = false;
     bool listening = false;

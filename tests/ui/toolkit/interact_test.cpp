@@ -12,7 +12,7 @@ namespace {
 struct Dummy {
     std::string label;
     Rect rect;
-    Response last;
+    Response last{};
     int clicks = 0;
     int doubles = 0;
 
