@@ -339,11 +339,11 @@ void BM_SearchOneLetterPrefix(benchmark::State& state) {
     timed(state, [&](std::size_t i) { return search(lib.conn, letters[i % std::size(letters)]); });
 }
 
-// The same prefixes ranked over four connections side by side, as the search worker does.
+// The same prefixes ranked over several connections side by side, as the search worker does.
 void BM_SearchOneLetterPrefixSplit(benchmark::State& state) {
     auto& lib = library();
     std::vector<db::Connection> connections;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < state.range(0); ++i)
         connections.push_back(must(db::open(lib.file), "open"));
     static const char* letters[] = {"a", "s", "m", "t", "b", "l"};
     timed(state, [&](std::size_t i) {
@@ -530,7 +530,7 @@ BENCHMARK(BM_SearchThreeLetterWord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchRareThreeLetterWord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTheWordThe)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchOneLetterPrefix)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchOneLetterPrefixSplit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchOneLetterPrefixSplit)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTwoWords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchWithYearFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchWithArtistFilter)->Unit(benchmark::kMillisecond);
