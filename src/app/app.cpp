@@ -29,9 +29,9 @@ App::App(Services services, db::Connection db_in, Settings settings_in, StartOpt
       device_watcher(std::move(services.device_watcher)),
       folder_watcher_service(std::move(services.folder_watcher)), scans(std::move(services.scans)),
       artwork_service(std::move(services.artwork)), textures(std::move(services.textures)),
-      agent_service(std::move(services.agent)),
-      download_service(std::move(services.download)), memory_probe(std::move(services.memory)),
-      db(std::move(db_in)), settings(std::move(settings_in)) {
+      agent_service(std::move(services.agent)), download_service(std::move(services.download)),
+      memory_probe(std::move(services.memory)), db(std::move(db_in)),
+      settings(std::move(settings_in)) {
     media.controls = std::move(services.media);
     taskbar.list = std::move(services.taskbar);
     tray.icon = std::move(services.tray);
@@ -85,6 +85,8 @@ App::~App() {
     artwork_textures.clear();
     artwork_lru.clear();
     artwork_worker.reset();
+    if (logo)
+        textures->free(*logo);
     logo.reset();
     scan_events.reset();
     search_worker.reset();

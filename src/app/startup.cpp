@@ -8,6 +8,7 @@
 #include "app/view_state.hpp"
 #include "app/watch.hpp"
 #include "app/window.hpp"
+#include "artwork/artwork.hpp"
 #include "db/lookup.hpp"
 #include "engine/engine.hpp"
 #include "eq/params.hpp"
@@ -19,6 +20,10 @@
 #include "ui/toolkit/context.hpp"
 #include "util/log.hpp"
 #include "visual/analyser_tap.hpp"
+
+namespace fenwa::main {
+std::span<const unsigned char> icon_png();
+} // namespace fenwa::main
 
 namespace fenwa::app {
 
@@ -76,10 +81,9 @@ void restore_session(App& app) {
         album_key = t.album_key;
     // Loaded silent from its first sample: a restored song waits for the user to press play,
     // whatever it was doing when the program closed.
-    auto played = app.engine->play(
-        t.path, duration_from_ms(session.position_ms),
-        app.settings.replaygain ? t.replaygain_track : std::nullopt, duration,
-        app.settings.output_device, album_key, true);
+    auto played = app.engine->play(t.path, duration_from_ms(session.position_ms),
+                                   app.settings.replaygain ? t.replaygain_track : std::nullopt,
+                                   duration, app.settings.output_device, album_key, true);
     app.playing = false;
     if (!played) {
         FENWA_WARN(LOG_TARGET, "couldn't restore playback position", log::err(played.error()));
@@ -125,6 +129,12 @@ std::expected<std::unique_ptr<App>, std::string> new_app(host::Context& ctx, Sta
     if (!app->artwork_worker)
         FENWA_ERROR(LOG_TARGET, "artwork worker unavailable",
                     log::text("error", std::string_view("the thread could not be started")));
+
+    // 13. The logo for the title bar; without it the bar shows the name alone.
+    auto icon = main::icon_png();
+    if (auto logo = artwork::scaled_rgba(
+            std::span(reinterpret_cast<const std::uint8_t*>(icon.data()), icon.size()), 128))
+        app->logo = app->textures->create("logo", logo->width, logo->height, logo->pixels);
 
     // 15. The notification-area icon; without it closing never hides the window.
     if (app->tray.icon && !app->tray.icon->create()) {

@@ -117,6 +117,14 @@ std::expected<void, std::string> write_jpeg(const DecodedImage& image, std::uint
 std::pair<std::uint32_t, std::uint32_t> fitted_size(std::uint32_t width, std::uint32_t height,
                                                     std::uint32_t side);
 
+// The image scaled to `width` by `height` with a triangle filter, every channel on its own.
+std::expected<DecodedImage, std::string> resample(const DecodedImage& image, std::uint32_t width,
+                                                  std::uint32_t height);
+
+// Picture bytes decoded and scaled to a `side` square as 8-bit RGBA; nothing when they can't be
+// decoded or scaled.
+std::optional<DisplayImage> scaled_rgba(std::span<const std::uint8_t> bytes, std::uint32_t side);
+
 // 8-bit RGB or RGBA of a decoded image: alpha dropped or added (opaque), grey spread to three
 // channels, 16-bit samples reduced to 8 bits.
 std::vector<std::uint8_t> to_rgb8(const DecodedImage& image);

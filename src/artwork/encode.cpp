@@ -53,38 +53,6 @@ std::vector<std::uint8_t> to_8bit(const DecodedImage& image, int out_channels) {
     return out;
 }
 
-// Every channel is filtered on its own: colours are kept as they are, never weighted by alpha.
-std::expected<DecodedImage, std::string> resample(const DecodedImage& image, std::uint32_t width,
-                                                  std::uint32_t height) {
-    DecodedImage out;
-    out.width = width;
-    out.height = height;
-    out.channels = image.channels;
-    out.sixteen_bit = image.sixteen_bit;
-    const std::size_t count = std::size_t(width) * height * image.channels;
-    if (image.sixteen_bit)
-        out.samples16 = SampleBuffer<std::uint16_t>(count);
-    else
-        out.samples8 = SampleBuffer<std::uint8_t>(count);
-    if (out.samples8.size() + out.samples16.size() != count)
-        return std::unexpected("picture could not be resized: out of memory");
-    const int ok =
-        image.sixteen_bit
-            ? stbir_resize_uint16_generic(image.samples16.data(), int(image.width),
-                                          int(image.height), 0, out.samples16.data(), int(width),
-                                          int(height), 0, image.channels, STBIR_ALPHA_CHANNEL_NONE,
-                                          0, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE,
-                                          STBIR_COLORSPACE_LINEAR, nullptr)
-            : stbir_resize_uint8_generic(image.samples8.data(), int(image.width),
-                                         int(image.height), 0, out.samples8.data(), int(width),
-                                         int(height), 0, image.channels, STBIR_ALPHA_CHANNEL_NONE,
-                                         0, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE,
-                                         STBIR_COLORSPACE_LINEAR, nullptr);
-    if (!ok)
-        return std::unexpected("picture could not be resized");
-    return out;
-}
-
 struct JpegError {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
@@ -180,6 +148,38 @@ bool encode_rgb(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t heig
 
 } // namespace
 
+// Every channel is filtered on its own: colours are kept as they are, never weighted by alpha.
+std::expected<DecodedImage, std::string> resample(const DecodedImage& image, std::uint32_t width,
+                                                  std::uint32_t height) {
+    DecodedImage out;
+    out.width = width;
+    out.height = height;
+    out.channels = image.channels;
+    out.sixteen_bit = image.sixteen_bit;
+    const std::size_t count = std::size_t(width) * height * image.channels;
+    if (image.sixteen_bit)
+        out.samples16 = SampleBuffer<std::uint16_t>(count);
+    else
+        out.samples8 = SampleBuffer<std::uint8_t>(count);
+    if (out.samples8.size() + out.samples16.size() != count)
+        return std::unexpected("picture could not be resized: out of memory");
+    const int ok =
+        image.sixteen_bit
+            ? stbir_resize_uint16_generic(image.samples16.data(), int(image.width),
+                                          int(image.height), 0, out.samples16.data(), int(width),
+                                          int(height), 0, image.channels, STBIR_ALPHA_CHANNEL_NONE,
+                                          0, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE,
+                                          STBIR_COLORSPACE_LINEAR, nullptr)
+            : stbir_resize_uint8_generic(image.samples8.data(), int(image.width), int(image.height),
+                                         0, out.samples8.data(), int(width), int(height), 0,
+                                         image.channels, STBIR_ALPHA_CHANNEL_NONE, 0,
+                                         STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE,
+                                         STBIR_COLORSPACE_LINEAR, nullptr);
+    if (!ok)
+        return std::unexpected("picture could not be resized");
+    return out;
+}
+
 std::pair<std::uint32_t, std::uint32_t> fitted_size(std::uint32_t width, std::uint32_t height,
                                                     std::uint32_t side) {
     if (width == side && height == side)
@@ -228,6 +228,16 @@ std::expected<void, std::string> write_jpeg(const DecodedImage& image, std::uint
     if (!written)
         return std::unexpected(written.error().to_string());
     return {};
+}
+
+std::optional<DisplayImage> scaled_rgba(std::span<const std::uint8_t> bytes, std::uint32_t side) {
+    auto decoded = decode_image(bytes, 4096);
+    if (!decoded)
+        return std::nullopt;
+    auto resized = resample(*decoded, side, side);
+    if (!resized)
+        return std::nullopt;
+    return DisplayImage{side, side, to_rgba8(*resized)};
 }
 
 } // namespace fenwa::artwork

@@ -42,7 +42,8 @@ TEST(AppObjectTest, ReleaseOrderIsObservableThroughTheServices) {
     ASSERT_TRUE(watch.has_value());
     app.folder_watcher = std::move(watch->watcher);
     app.watch_events = std::move(watch->events);
-    app.download_job = std::move(*app.download_service->start(app::DownloadRequest{"u"}));
+    app.download_job = std::move(*app.download_service->start(app::DownloadRequest{
+        .url = "u", .destination = {}, .playlist_id = {}, .db_path = {}, .tools_dir = {}}));
     app.agent_server = std::move(*app.agent_service->start({}, {}, app.allow_destructive));
     rig.journal->clear();
 

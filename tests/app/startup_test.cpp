@@ -1,15 +1,15 @@
 // The ordered start-up on the rig: the saved settings reach the engine, the last session comes
 // back paused without a sound, and the exit hook leaves nothing behind.
 
+#include "agent/server/server.hpp"
 #include "app/dispatch.hpp"
 #include "app/startup.hpp"
-#include "agent/server/server.hpp"
 #include "engine/engine.hpp"
 #include "eq/params.hpp"
-#include "visual/analyser_tap.hpp"
 #include "paths/paths.hpp"
 #include "settings/session.hpp"
 #include "support/app_rig.hpp"
+#include "visual/analyser_tap.hpp"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,8 @@ protected:
         t.title = title;
         t.artist = "Artist";
         t.album = "Album";
-        t.album_key = "Artist\x1f" "Album";
+        t.album_key = "Artist\x1f"
+                      "Album";
         t.format = "wav";
         auto id = db::upsert_track(db, t);
         EXPECT_TRUE(id.has_value());
@@ -104,6 +105,19 @@ TEST_F(Startup, TheSessionComesBackPausedAtItsPositionWithoutASound) {
     apply_action(app, rig.ctx, Action{Action::TogglePlay{}});
     EXPECT_TRUE(app.playing);
     EXPECT_FALSE(silent(rig.audio->pull(4800)));
+}
+
+// The title bar's logo is the program's icon at 128 pixels a side, made once at start-up and
+// handed back to the toolkit when the App goes.
+TEST_F(Startup, TheLogoIsMadeFromTheIconAndGivenBack) {
+    rig.launch(quiet_settings());
+    ASSERT_TRUE(rig.app->logo);
+    EXPECT_EQ(rig.app->logo->width, 128);
+    EXPECT_EQ(rig.app->logo->height, 128);
+    ASSERT_EQ(std::ranges::count(rig.textures->names, "logo"), 1);
+    auto id = rig.app->logo->id;
+    rig.app.reset();
+    EXPECT_EQ(std::ranges::count(rig.journal->entries(), "free texture " + std::to_string(id)), 1);
 }
 
 TEST_F(Startup, WhatIsRestoredFollowsTheTwoSettings) {

@@ -360,7 +360,10 @@ public:
         names.push_back(name);
         return Texture{next_id++, static_cast<int>(width), static_cast<int>(height)};
     }
-    void free(const Texture& texture) override { freed.push_back(texture.id); }
+    void free(const Texture& texture) override {
+        freed.push_back(texture.id);
+        journal->add("free texture " + std::to_string(texture.id));
+    }
     std::vector<std::string> take_artwork_requests() override {
         std::vector<std::string> out;
         out.swap(requests);
