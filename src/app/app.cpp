@@ -24,8 +24,9 @@ util::Clock& clock_of(Services& s) {
 
 App::App(Services services, db::Connection db_in, Settings settings_in, StartOptions options)
     : clock(clock_of(services)), audio_backend(services.audio),
-      dialogs(std::move(services.dialogs)), shell(std::move(services.shell)),
-      clipboard(std::move(services.clipboard)), window(std::move(services.window)),
+      dialogs(std::move(services.dialogs)), folder_picker(std::move(services.folder_picker)),
+      shell(std::move(services.shell)), clipboard(std::move(services.clipboard)),
+      window(std::move(services.window)),
       device_watcher(std::move(services.device_watcher)),
       folder_watcher_service(std::move(services.folder_watcher)), scans(std::move(services.scans)),
       artwork_service(std::move(services.artwork)), textures(std::move(services.textures)),

@@ -122,6 +122,7 @@ public:
     util::Clock& clock;
     std::shared_ptr<audio::Backend> audio_backend;
     std::unique_ptr<Dialogs> dialogs;
+    std::unique_ptr<FolderPicker> folder_picker;
     std::unique_ptr<Shell> shell;
     std::unique_ptr<Clipboard> clipboard;
     std::unique_ptr<WindowCommands> window;

@@ -137,10 +137,6 @@ public:
         return first(
             show({win::dialogs::DialogKind::Save, title, {PLAYLIST_FILTER}, {}, file_name}));
     }
-    std::optional<std::filesystem::path>
-    pick_download_folder(const std::string& title, const std::filesystem::path& start) override {
-        return first(show({win::dialogs::DialogKind::Folder, title, {}, start, {}}));
-    }
     std::optional<std::string> unavailable_reason() const override {
         std::lock_guard lock(mutex_);
         return reason_;
@@ -241,6 +237,7 @@ Services program_services() {
     s.agent = loopback_agent_server();
     s.artwork = thread_artwork_worker();
     s.dialogs = desktop_dialogs();
+    s.folder_picker = thread_folder_picker(desktop_folder_dialog());
     s.shell = xdg_shell();
     s.textures = gl_textures();
     fill_missing_services(s);

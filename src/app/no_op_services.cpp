@@ -41,9 +41,16 @@ public:
                                                        const std::string&) override {
         return {};
     }
-    std::optional<std::filesystem::path>
-    pick_download_folder(const std::string&, const std::filesystem::path&) override {
-        return {};
+};
+
+// Answers at once as a cancelled dialog would.
+class NoFolderPicker final : public FolderPicker {
+public:
+    std::optional<util::Receiver<std::optional<std::filesystem::path>>>
+    start(std::function<void()>, std::filesystem::path) override {
+        auto [tx, rx] = util::make_channel<std::optional<std::filesystem::path>>(std::size_t{1});
+        (void)tx.try_send(std::nullopt);
+        return std::move(rx);
     }
 };
 
@@ -178,6 +185,7 @@ void fill_missing_services(Services& s) {
     fill<Taskbar, NoTaskbar>(s.taskbar);
     fill<Tray, NoTray>(s.tray);
     fill<Dialogs, NoDialogs>(s.dialogs);
+    fill<FolderPicker, NoFolderPicker>(s.folder_picker);
     fill<Shell, NoShell>(s.shell);
     fill<Clipboard, NoClipboard>(s.clipboard);
     fill<WindowCommands, NoWindow>(s.window);

@@ -1,11 +1,13 @@
-// The download and AI-integration pages: starting, cancelling and locating a download, and
-// handing the user what an AI client needs (its setup snippet, the agent token).
+// The download and AI-integration pages: choosing the download folder, starting, cancelling and
+// locating a download, and handing the user what an AI client needs (its setup snippet, the
+// agent token).
 
 #include "agent/client_snippets.hpp"
 #include "agent/token.hpp"
 #include "app/app.hpp"
 #include "app/settings_actions.hpp"
 #include "app/view_state.hpp"
+#include "host/host.hpp"
 #include "paths/paths.hpp"
 
 #include <cstdlib>
@@ -25,6 +27,16 @@ void toast(App& app, ui::ToastKind kind, std::string text) {
 
 bool download_busy(const App& app) {
     return app.download_status.running || app.folder_pick.has_value();
+}
+
+void choose_download_folder(App& app) {
+    if (download_busy(app))
+        return;
+    // The thread is never joined; the frame takes its answer and lets the next pick start.
+    app.folder_pick =
+        app.folder_picker->start(host::wake_from_any_thread, app.settings.download_folder);
+    if (!app.folder_pick)
+        toast(app, ui::ToastKind::Error, "Couldn't open the folder picker. Please try again.");
 }
 
 void start_download(App& app) {
@@ -134,7 +146,9 @@ void replace_agent_token(App& app) {
 } // namespace
 
 void handle_service_page(App& app, const Action& action, host::Context&) {
-    if (action.is<Action::StartDownload>()) {
+    if (action.is<Action::ChooseDownloadFolder>()) {
+        choose_download_folder(app);
+    } else if (action.is<Action::StartDownload>()) {
         start_download(app);
     } else if (action.is<Action::CancelDownload>()) {
         cancel_download(app);
@@ -146,10 +160,6 @@ void handle_service_page(App& app, const Action& action, host::Context&) {
         copy_agent_token(app);
     } else if (action.is<Action::ReplaceAgentToken>()) {
         replace_agent_token(app);
-    } else {
-        // The folder picker comes with its dialog thread.
-        FENWA_DEBUG(LOG_TARGET, "action not carried out yet",
-                    log::text("kind", action::name_of(action)));
     }
 }
 

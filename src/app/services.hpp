@@ -98,12 +98,23 @@ public:
     virtual std::optional<std::filesystem::path> pick_playlist(const std::string& title) = 0;
     virtual std::optional<std::filesystem::path> save_playlist(const std::string& title,
                                                                const std::string& file_name) = 0;
-    // Starts in `start` when it is not empty.
-    virtual std::optional<std::filesystem::path>
-    pick_download_folder(const std::string& title, const std::filesystem::path& start) = 0;
     // After an empty answer: the sentence for why no dialog could be shown at all (this desktop
     // offers none); none when the user simply cancelled.
     virtual std::optional<std::string> unavailable_reason() const { return std::nullopt; }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The download folder's dialog, on a thread of its own ("download-folder") so that the window
+// keeps drawing while it is open. The thread may outlive the application: it owns what it uses.
+
+class FolderPicker {
+public:
+    virtual ~FolderPicker() = default;
+    // Shows one dialog starting in `current` and calls `wake` once its answer (a folder, or
+    // none for a cancel) is sent. The receiving end of that one answer; none when the picker
+    // can't be started.
+    virtual std::optional<util::Receiver<std::optional<std::filesystem::path>>>
+    start(std::function<void()> wake, std::filesystem::path current) = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -313,6 +324,7 @@ struct Services {
     std::unique_ptr<Taskbar> taskbar;
     std::unique_ptr<Tray> tray;
     std::unique_ptr<Dialogs> dialogs;
+    std::unique_ptr<FolderPicker> folder_picker;
     std::unique_ptr<Shell> shell;
     std::unique_ptr<Clipboard> clipboard;
     std::unique_ptr<WindowCommands> window;

@@ -45,6 +45,18 @@ public:
     }
 };
 
+class ThreadFolderPicker final : public FolderPicker {
+public:
+    explicit ThreadFolderPicker(FolderDialog dialog) : dialog_(std::move(dialog)) {}
+    std::optional<util::Receiver<std::optional<std::filesystem::path>>>
+    start(std::function<void()> wake, std::filesystem::path current) override {
+        return start_download_folder_picker(std::move(wake), std::move(current), dialog_);
+    }
+
+private:
+    FolderDialog dialog_;
+};
+
 } // namespace
 
 void artwork_worker(util::Sender<ArtworkResult> results, util::Receiver<std::string> requests,
@@ -91,6 +103,10 @@ start_download_folder_picker(std::function<void()> wake, std::filesystem::path c
         return std::nullopt;
     }
     return std::move(rx);
+}
+
+std::unique_ptr<FolderPicker> thread_folder_picker(FolderDialog dialog) {
+    return std::make_unique<ThreadFolderPicker>(std::move(dialog));
 }
 
 FolderDialog desktop_folder_dialog() {

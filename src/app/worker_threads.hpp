@@ -47,4 +47,7 @@ start_download_folder_picker(std::function<void()> wake, std::filesystem::path c
 // The desktop's folder dialog (the portal, else zenity) as a self-contained call.
 FolderDialog desktop_folder_dialog();
 
+// The picker of the running program: each start is a "download-folder" thread showing `dialog`.
+std::unique_ptr<FolderPicker> thread_folder_picker(FolderDialog dialog);
+
 } // namespace fenwa::app

@@ -3,9 +3,12 @@
 #include "app/app.hpp"
 #include "app/dispatch.hpp"
 #include "paths/paths.hpp"
+#include "settings/settings.hpp"
 #include "support/app_rig.hpp"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace fenwa {
 namespace {
@@ -61,6 +64,82 @@ TEST_F(ServicePageTest, StartDownloadWhileTheFolderDialogIsOpenDoesNothing) {
     run(Action::StartDownload{});
     EXPECT_TRUE(rig.journal->with_prefix("download.start").empty());
     EXPECT_EQ(app().download_job, nullptr);
+}
+
+// Frames until the picker's answer has been taken; false when it never comes.
+bool frames_until_picked(test::AppRig& rig) {
+    for (int i = 0; i < 500 && rig.app->folder_pick; ++i) {
+        rig.frame();
+        std::this_thread::sleep_for(10ms);
+    }
+    return !rig.app->folder_pick;
+}
+
+TEST_F(ServicePageTest, AChosenDownloadFolderIsSetAndSavedOnceTheFrameTakesIt) {
+    app().settings.download_folder = rig.data / "old";
+    rig.folder_picker->answer(rig.data / "new");
+    run(Action::ChooseDownloadFolder{});
+    ASSERT_TRUE(app().folder_pick.has_value());
+    ASSERT_TRUE(frames_until_picked(rig));
+    EXPECT_EQ(app().settings.download_folder, rig.data / "new");
+    EXPECT_EQ(settings::load_settings().download_folder, rig.data / "new");
+    EXPECT_EQ(rig.journal->with_prefix("picker."),
+              (std::vector<std::string>{
+                  "picker.start " + (rig.data / "old").string(),
+                  "picker.dialog Save YouTube audio to\u2026 in " + (rig.data / "old").string()}));
+    EXPECT_TRUE(app().ui.toasts.empty());
+}
+
+TEST_F(ServicePageTest, ACancelledFolderPickChangesNothing) {
+    const auto before = app().settings.download_folder;
+    std::filesystem::remove(rig.data / "settings.json");
+    run(Action::ChooseDownloadFolder{}); // the fake dialog has no answer: a cancel
+    ASSERT_TRUE(frames_until_picked(rig));
+    EXPECT_EQ(rig.journal->with_prefix("picker.dialog").size(), 1u);
+    EXPECT_EQ(app().settings.download_folder, before);
+    EXPECT_FALSE(std::filesystem::exists(rig.data / "settings.json"));
+    EXPECT_TRUE(app().ui.toasts.empty());
+}
+
+TEST_F(ServicePageTest, ChoosingAFolderIsIgnoredWhileADownloadRunsOrADialogIsOpen) {
+    app().download_status.running = true;
+    run(Action::ChooseDownloadFolder{});
+    EXPECT_FALSE(app().folder_pick.has_value());
+    EXPECT_TRUE(rig.journal->with_prefix("picker.").empty());
+    app().download_status.running = false;
+
+    // Pressed twice while the first dialog is still open: one dialog only.
+    rig.folder_picker->hold();
+    rig.folder_picker->answer(rig.data / "first");
+    rig.folder_picker->answer(rig.data / "second");
+    run(Action::ChooseDownloadFolder{});
+    run(Action::ChooseDownloadFolder{});
+    rig.frame();
+    EXPECT_TRUE(app().folder_pick.has_value());
+    EXPECT_EQ(rig.journal->with_prefix("picker.start").size(), 1u);
+    rig.folder_picker->release();
+    ASSERT_TRUE(frames_until_picked(rig));
+    EXPECT_EQ(app().settings.download_folder, rig.data / "first");
+    EXPECT_EQ(rig.journal->with_prefix("picker.start").size(), 1u);
+    EXPECT_TRUE(app().ui.toasts.empty());
+}
+
+TEST_F(ServicePageTest, APickerThatCannotStartIsToldAndKeepsNothing) {
+    const auto before = app().settings.download_folder;
+    rig.folder_picker->fail = true;
+    run(Action::ChooseDownloadFolder{});
+    EXPECT_FALSE(app().folder_pick.has_value());
+    EXPECT_EQ(last_toast(),
+              std::pair(ui::ToastKind::Error,
+                        std::string("Couldn't open the folder picker. Please try again.")));
+    EXPECT_EQ(app().settings.download_folder, before);
+
+    // Nothing is left in flight, so the next press opens a dialog.
+    rig.folder_picker->fail = false;
+    rig.folder_picker->answer(rig.data / "later");
+    run(Action::ChooseDownloadFolder{});
+    ASSERT_TRUE(frames_until_picked(rig));
+    EXPECT_EQ(app().settings.download_folder, rig.data / "later");
 }
 
 TEST_F(ServicePageTest, RefusedStartShowsAFailedStatusAndKeepsTheOldJob) {

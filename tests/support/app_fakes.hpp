@@ -6,12 +6,14 @@
 // include it.
 
 #include "app/services.hpp"
+#include "app/worker_threads.hpp"
 #include "host/host.hpp"
 #include "util/channel.hpp"
 #include "util/clock.hpp"
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -165,11 +167,6 @@ public:
         journal->add("dialog.save " + title + " " + name);
         return take(saves);
     }
-    std::optional<std::filesystem::path>
-    pick_download_folder(const std::string& title, const std::filesystem::path&) override {
-        journal->add("dialog.download " + title);
-        return take(folders);
-    }
     std::optional<std::string> unavailable_reason() const override { return unavailable; }
 
     JournalPtr journal;
@@ -186,6 +183,64 @@ private:
         q.pop_front();
         return v;
     }
+};
+
+// The download-folder picker on a real "download-folder" thread, with a dialog that gives the
+// queued answers in turn (a cancel once they run out). While held, the dialog stays open until
+// released, so that a test can act meanwhile. With `fail` set the picker can't be started.
+class FakeFolderPicker final : public app::FolderPicker {
+public:
+    struct Dialog {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool held = false;
+        std::deque<std::optional<std::filesystem::path>> answers;
+    };
+
+    explicit FakeFolderPicker(JournalPtr j) : journal(j) {}
+    // A dialog left open would keep its thread waiting for ever.
+    ~FakeFolderPicker() override { release(); }
+
+    std::optional<util::Receiver<std::optional<std::filesystem::path>>>
+    start(std::function<void()> wake, std::filesystem::path current) override {
+        journal->add("picker.start " + current.string());
+        if (fail)
+            return std::nullopt;
+        // The thread may outlive this fake, so it shares the dialog's state rather than borrows.
+        return app::start_download_folder_picker(
+            std::move(wake), std::move(current),
+            [d = dialog, j = journal](const std::string& title, const std::filesystem::path& start) {
+                j->add("picker.dialog " + title + " in " + start.string());
+                std::unique_lock lock(d->mutex);
+                d->released.wait(lock, [&] { return !d->held; });
+                std::optional<std::filesystem::path> chosen;
+                if (!d->answers.empty()) {
+                    chosen = d->answers.front();
+                    d->answers.pop_front();
+                }
+                return chosen;
+            });
+    }
+
+    void answer(std::optional<std::filesystem::path> folder) {
+        std::lock_guard lock(dialog->mutex);
+        dialog->answers.push_back(std::move(folder));
+    }
+    void hold() {
+        std::lock_guard lock(dialog->mutex);
+        dialog->held = true;
+    }
+    void release() {
+        {
+            std::lock_guard lock(dialog->mutex);
+            dialog->held = false;
+        }
+        dialog->released.notify_all();
+    }
+
+    JournalPtr journal;
+    bool fail = false;
+    std::shared_ptr<Dialog> dialog = std::make_shared<Dialog>();
 };
 
 class FakeShell final : public app::Shell {

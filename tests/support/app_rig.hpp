@@ -32,6 +32,7 @@ struct AppRig {
     FakeTaskbar* taskbar = nullptr;
     FakeTray* tray = nullptr;
     FakeDialogs* dialogs = nullptr;
+    FakeFolderPicker* folder_picker = nullptr;
     FakeShell* shell = nullptr;
     FakeClipboard* clipboard = nullptr;
     FakeWindow* window = nullptr;
@@ -59,6 +60,7 @@ struct AppRig {
         put(s.taskbar, taskbar, std::make_unique<FakeTaskbar>(journal));
         put(s.tray, tray, std::make_unique<FakeTray>(journal));
         put(s.dialogs, dialogs, std::make_unique<FakeDialogs>(journal));
+        put(s.folder_picker, folder_picker, std::make_unique<FakeFolderPicker>(journal));
         put(s.shell, shell, std::make_unique<FakeShell>(journal));
         put(s.clipboard, clipboard, std::make_unique<FakeClipboard>(journal));
         put(s.window, window, std::make_unique<FakeWindow>(journal));
