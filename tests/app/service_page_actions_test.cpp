@@ -84,9 +84,9 @@ TEST_F(ServicePageTest, AChosenDownloadFolderIsSetAndSavedOnceTheFrameTakesIt) {
     EXPECT_EQ(app().settings.download_folder, rig.data / "new");
     EXPECT_EQ(settings::load_settings().download_folder, rig.data / "new");
     EXPECT_EQ(rig.journal->with_prefix("picker."),
-              (std::vector<std::string>{
-                  "picker.start " + (rig.data / "old").string(),
-                  "picker.dialog Save YouTube audio to\u2026 in " + (rig.data / "old").string()}));
+              (std::vector<std::string>{"picker.start " + (rig.data / "old").string(),
+                                        "picker.dialog Save YouTube audio to\u2026 in " +
+                                            (rig.data / "old").string()}));
     EXPECT_TRUE(app().ui.toasts.empty());
 }
 

@@ -1,5 +1,7 @@
 #include "entry/entry.hpp"
 
+#include "db/connection.hpp"
+#include "db/lookup.hpp"
 #include "logging/logging.hpp"
 #include "paths/paths.hpp"
 
@@ -9,6 +11,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -112,6 +115,44 @@ std::vector<fs::path> handover_files(const fs::path& data) {
         if (e.path().extension() == ".json")
             out.push_back(e.path());
     return out;
+}
+
+// What "session.json" says of the queue: the current song and whether it was playing, and
+// where. None while the file is missing or being replaced.
+struct SavedPlayback {
+    std::optional<std::int64_t> current_id;
+    std::uint64_t position_ms = 0;
+    bool playing = false;
+};
+
+std::optional<SavedPlayback> saved_playback(const fs::path& data) {
+    try {
+        auto session = nlohmann::json::parse(test::read_file(data / "session.json"));
+        SavedPlayback out;
+        const auto& ids = session.at("queue_ids");
+        if (const auto& index = session.at("queue_index"); !index.is_null())
+            out.current_id = ids.at(index.get<std::size_t>()).get<std::int64_t>();
+        out.position_ms = session.at("position_ms").get<std::uint64_t>();
+        out.playing = session.at("was_playing").get<bool>();
+        return out;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool plays_past_its_start(const std::optional<SavedPlayback>& saved) {
+    return saved && saved->current_id && saved->playing && saved->position_ms > 0;
+}
+
+// The file of a song in the library; empty when there is no such song.
+fs::path library_path_of(const fs::path& data, std::int64_t id) {
+    auto db = db::open(data / "library.db");
+    if (!db)
+        return {};
+    auto track = db::track_by_id(*db, id);
+    if (!track || !*track)
+        return {};
+    return (*track)->path;
 }
 
 TEST(Entry, PathListKeepsExistingPathsAsTyped) {
@@ -280,7 +321,10 @@ TEST(EntryDeathTest, FatalErrorOnTheMainThreadReachesTheLogFile) {
 TEST(Entry, StartsHandsOverAndEndsCleanly) {
     test::TempDir data;
     test::TempDir out;
-    test::write_file(out / "a.mp3", "x");
+    // Long enough to be still playing when the first player is asked to end.
+    const fs::path song = out / "song.flac";
+    test::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=300", "-ar", "22050", "-ac",
+                  "1", song.string()});
     Player first(data.path(), out.path(), out / "first.txt", {});
     ASSERT_TRUE(wait_for([&] { return first.has_open(data / "library.db"); }, 60s))
         << test::read_file(out / "first.txt");
@@ -288,11 +332,14 @@ TEST(Entry, StartsHandsOverAndEndsCleanly) {
         [&] { return log_has(data.path(), "starting Fenwa Music version=\"1.0.0\""); }, 10s));
 
     // A second launch hands its paths over and leaves.
-    Player second(data.path(), out.path(), out / "second.txt",
-                  {(out / "a.mp3").string(), "nothing-here"});
+    Player second(data.path(), out.path(), out / "second.txt", {song.string(), "nothing-here"});
     EXPECT_EQ(second.wait_exit(20s), 0) << test::read_file(out / "second.txt");
-    // The running player takes the hand-over from its inbox within a frame or two.
+    // The running player takes the hand-over from its inbox within a frame or two, imports the
+    // song and plays it: its autosaved session says so within a few seconds.
     EXPECT_TRUE(wait_for([&] { return handover_files(data.path()).empty(); }, 15s));
+    ASSERT_TRUE(wait_for([&] { return plays_past_its_start(saved_playback(data.path())); }, 60s))
+        << test::read_file(data / "session.json") << "\n"
+        << test::read_file(data / "logs" / "fenwa-music.log");
 
     // With --profile-memory a launch opens its own window despite the lock.
     Player third(data.path(), out.path(), out / "third.txt", {"--profile-memory"});
@@ -304,6 +351,14 @@ TEST(Entry, StartsHandsOverAndEndsCleanly) {
     first.terminate();
     EXPECT_EQ(first.wait_exit(20s), 0) << test::read_file(out / "first.txt");
     EXPECT_TRUE(handover_files(data.path()).empty());
+
+    // The first player's last save: the handed-over song, still playing, well past its start.
+    auto saved = saved_playback(data.path());
+    ASSERT_TRUE(plays_past_its_start(saved)) << test::read_file(data / "session.json");
+    EXPECT_GE(saved->position_ms, 1000u);
+    auto played = library_path_of(data.path(), *saved->current_id);
+    std::error_code ec;
+    EXPECT_TRUE(fs::equivalent(played, song, ec)) << played;
 }
 
 TEST(Entry, LibraryThatCannotOpenReportsTheStartFailure) {

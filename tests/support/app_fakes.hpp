@@ -209,7 +209,8 @@ public:
         // The thread may outlive this fake, so it shares the dialog's state rather than borrows.
         return app::start_download_folder_picker(
             std::move(wake), std::move(current),
-            [d = dialog, j = journal](const std::string& title, const std::filesystem::path& start) {
+            [d = dialog, j = journal](const std::string& title,
+                                      const std::filesystem::path& start) {
                 j->add("picker.dialog " + title + " in " + start.string());
                 std::unique_lock lock(d->mutex);
                 d->released.wait(lock, [&] { return !d->held; });
