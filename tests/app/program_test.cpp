@@ -12,6 +12,7 @@
 
 #include "support/screenshots.hpp"
 #include "support/support.hpp"
+#include "support/virtual_display.hpp"
 
 #include <gtest/gtest.h>
 
@@ -91,45 +92,6 @@ bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds 
     return condition();
 }
 
-// An X server of its own, on the first free display number it reports.
-class VirtualDisplay {
-public:
-    explicit VirtualDisplay(const fs::path& log) {
-        int fds[2];
-        EXPECT_EQ(::pipe(fds), 0);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out, STDOUT_FILENO);
-            ::dup2(out, STDERR_FILENO);
-            std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24",
-                     "-nolisten", "tcp", nullptr);
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (!number.empty())
-            name_ = ":" + number;
-    }
-    ~VirtualDisplay() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
-
 // The window's picture straight from the X server.
 std::optional<ui::toolkit::Picture> grab_window(const std::string& display_name,
                                                 std::uint64_t window) {
@@ -166,7 +128,7 @@ std::optional<ui::toolkit::Picture> grab_window(const std::string& display_name,
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
-        display = std::make_unique<VirtualDisplay>(out / "xvfb.txt");
+        display = std::make_unique<test::VirtualDisplay>(out / "xvfb.txt");
         ASSERT_FALSE(display->name().empty()) << test::read_file(out / "xvfb.txt");
         tone = data.path() / "tone.wav";
         test::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=5", "-ac", "2", "-ar",
@@ -249,7 +211,7 @@ protected:
     test::TempDir out;
     test::TempDir data;
     test::TempDir runtime;
-    std::unique_ptr<VirtualDisplay> display;
+    std::unique_ptr<test::VirtualDisplay> display;
     fs::path tone;
     std::vector<std::int64_t> ids;
 };

@@ -6,6 +6,7 @@
 #include "paths/paths.hpp"
 
 #include "support/support.hpp"
+#include "support/virtual_display.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,18 +29,24 @@ fs::path program() {
     return fs::path(dir ? dir : ".") / "fenwa-music";
 }
 
-// A started copy of the program with its own data directory and output file.
+// A started copy of the program with its own data directory and output file; its window is on
+// `display` when one is given, else off screen.
 class Player {
 public:
     Player(const fs::path& data, const fs::path& runtime, const fs::path& output,
-           std::vector<std::string> args) {
+           std::vector<std::string> args, const std::string& display = {}) {
         pid_ = ::fork();
         if (pid_ == 0) {
             ::setenv("FENWA_MUSIC_DATA_DIR", data.c_str(), 1);
             ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
             // The GL drivers' process-long caches are not the program's leaks.
             ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-            ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            if (display.empty()) {
+                ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            } else {
+                ::setenv("SDL_VIDEODRIVER", "x11", 1);
+                ::setenv("DISPLAY", display.c_str(), 1);
+            }
             ::setenv("SDL_AUDIODRIVER", "dummy", 1);
             int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(fd, STDOUT_FILENO);
@@ -75,6 +82,7 @@ public:
         return -1;
     }
     void terminate() { ::kill(pid_, SIGTERM); }
+    pid_t pid() const { return pid_; }
 
     // Whether the process holds `file` open; the library is opened once the window is up, so
     // this also says that the program's own signal handling is in place.
@@ -321,18 +329,27 @@ TEST(EntryDeathTest, FatalErrorOnTheMainThreadReachesTheLogFile) {
 TEST(Entry, StartsHandsOverAndEndsCleanly) {
     test::TempDir data;
     test::TempDir out;
+    // Real windows, so that the running player publishes its window for a second launch.
+    test::VirtualDisplay display(out / "xvfb.txt");
+    ASSERT_FALSE(display.name().empty()) << test::read_file(out / "xvfb.txt");
     // Long enough to be still playing when the first player is asked to end.
     const fs::path song = out / "song.flac";
     test::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=300", "-ar", "22050", "-ac",
                   "1", song.string()});
-    Player first(data.path(), out.path(), out / "first.txt", {});
+    Player first(data.path(), out.path(), out / "first.txt", {}, display.name());
     ASSERT_TRUE(wait_for([&] { return first.has_open(data / "library.db"); }, 60s))
         << test::read_file(out / "first.txt");
     ASSERT_TRUE(wait_for(
         [&] { return log_has(data.path(), "starting Fenwa Music version=\"1.0.0\""); }, 10s));
+    // The "hwnd" file names the window and the running player.
+    ASSERT_TRUE(wait_for([&] { return fs::exists(data / "hwnd"); }, 30s));
+    const auto hwnd = test::read_file(data / "hwnd");
+    EXPECT_TRUE(hwnd.ends_with(":" + std::to_string(first.pid()))) << hwnd;
+    EXPECT_FALSE(hwnd.starts_with("0:")) << hwnd;
 
     // A second launch hands its paths over and leaves.
-    Player second(data.path(), out.path(), out / "second.txt", {song.string(), "nothing-here"});
+    Player second(data.path(), out.path(), out / "second.txt", {song.string(), "nothing-here"},
+                  display.name());
     EXPECT_EQ(second.wait_exit(20s), 0) << test::read_file(out / "second.txt");
     // The running player takes the hand-over from its inbox within a frame or two, imports the
     // song and plays it: its autosaved session says so within a few seconds.
@@ -342,7 +359,8 @@ TEST(Entry, StartsHandsOverAndEndsCleanly) {
         << test::read_file(data / "logs" / "fenwa-music.log");
 
     // With --profile-memory a launch opens its own window despite the lock.
-    Player third(data.path(), out.path(), out / "third.txt", {"--profile-memory"});
+    Player third(data.path(), out.path(), out / "third.txt", {"--profile-memory"},
+                 display.name());
     EXPECT_TRUE(wait_for([&] { return third.has_open(data / "library.db"); }, 60s))
         << test::read_file(out / "third.txt");
     third.terminate();
