@@ -179,6 +179,9 @@ protected:
                 {"XDG_RUNTIME_DIR", runtime.path().string()},
                 {"SDL_VIDEODRIVER", "x11"},
                 {"SDL_AUDIODRIVER", "dummy"},
+                // Off the test run's session bus, where its media-control name would take the
+                // one that tests running beside this one expect.
+                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (runtime.path() / "no-bus").string()},
                 // The GL drivers' process-long caches are not the program's leaks.
                 {"ASAN_OPTIONS", "detect_leaks=0"}},
             out / (name + ".txt"));

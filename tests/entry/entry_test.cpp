@@ -41,6 +41,10 @@ public:
             ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
             // The GL drivers' process-long caches are not the program's leaks.
             ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            // Off the test run's session bus: a player with a window there would hold the
+            // media-control name that tests running beside this one take for themselves.
+            auto no_bus = "unix:path=" + (runtime / "no-bus").string();
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", no_bus.c_str(), 1);
             if (display.empty()) {
                 ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
             } else {
@@ -359,8 +363,7 @@ TEST(Entry, StartsHandsOverAndEndsCleanly) {
         << test::read_file(data / "logs" / "fenwa-music.log");
 
     // With --profile-memory a launch opens its own window despite the lock.
-    Player third(data.path(), out.path(), out / "third.txt", {"--profile-memory"},
-                 display.name());
+    Player third(data.path(), out.path(), out / "third.txt", {"--profile-memory"}, display.name());
     EXPECT_TRUE(wait_for([&] { return third.has_open(data / "library.db"); }, 60s))
         << test::read_file(out / "third.txt");
     third.terminate();
