@@ -310,6 +310,11 @@ template <class F> void timed(benchmark::State& state, F&& call) {
     state.counters["rows"] = static_cast<double>(rows) / static_cast<double>(ms.size());
 }
 
+// The figure a query must stay under, printed beside its measurement.
+void goal(benchmark::State& state, const char* name, double ms) {
+    state.counters[name] = ms;
+}
+
 std::size_t search(db::Connection& conn, const std::string& text) {
     return must(db::search_tracks(conn, text, 400), "search").size();
 }
@@ -403,7 +408,9 @@ void BM_SearchWhileTyping(benchmark::State& state) {
     std::vector<double> ui, newest;
     std::size_t rows = 0, answers = 0;
     using clock = std::chrono::steady_clock;
-    auto ms = [](clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    auto ms = [](clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    };
     for (auto _ : state) {
         for (const auto& word : words) {
             for (std::size_t n = 1; n <= word.size(); ++n) {
@@ -433,6 +440,8 @@ void BM_SearchWhileTyping(benchmark::State& state) {
         std::sort(v.begin(), v.end());
         return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()))];
     };
+    goal(state, "ui_goal_ms", 2);
+    goal(state, "newest_p95_goal_ms", 60);
     state.counters["ui_p95_ms"] = p(ui, 0.95);
     state.counters["ui_max_ms"] = p(ui, 1.0);
     state.counters["newest_p50_ms"] = p(newest, 0.5);
@@ -443,6 +452,7 @@ void BM_SearchWhileTyping(benchmark::State& state) {
 
 void song_page(benchmark::State& state, SortColumn sort, std::uint64_t offset) {
     auto& lib = library();
+    goal(state, "goal_ms", offset == 0 ? 2 : 10);
     bool descending = state.range(0) != 0;
     timed(state, [&](std::size_t) {
         return must(db::list_tracks_page(lib.conn, sort, descending, false, 100, offset), "page")
@@ -476,6 +486,7 @@ void BM_PageEverySort(benchmark::State& s) {
     auto sort = static_cast<SortColumn>(s.range(0));
     bool descending = s.range(1) != 0;
     std::uint64_t offset = s.range(2) != 0 ? 60'000 : 0;
+    goal(s, "goal_ms", offset == 0 ? 2 : 10);
     timed(s, [&](std::size_t) {
         return must(db::list_tracks_page(lib.conn, sort, descending, false, 100, offset), "page")
             .tracks.size();
@@ -484,6 +495,7 @@ void BM_PageEverySort(benchmark::State& s) {
 
 void BM_ListAlbums(benchmark::State& state) {
     auto& lib = library();
+    goal(state, "goal_ms", 15);
     timed(state, [&](std::size_t) { return must(db::list_albums(lib.conn), "albums").size(); });
 }
 
