@@ -149,6 +149,7 @@ struct Library {
         file = dir / "library.db";
         broken_file = dir / "no-fts.db";
         conn = must(db::open(file), "open");
+        must(db::keep_view_pages(conn), "page cache"); // as the window's connection
         fill();
         must(conn.execute_batch(("VACUUM INTO '" + broken_file.string() + "'").c_str()), "copy");
         broken = must(db::open(broken_file), "open copy");

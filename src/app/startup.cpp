@@ -104,6 +104,8 @@ std::expected<std::unique_ptr<App>, std::string> new_app(host::Context& ctx, Sta
     auto db = db::open(paths::library_db_file());
     if (!db)
         return std::unexpected(error::display_app_error(db.error()));
+    if (auto kept = db::keep_view_pages(*db); !kept)
+        FENWA_WARN(LOG_TARGET, "library page cache left at its default", log::err(kept.error()));
 
     // 3. Settings and theme. 4. UI state, engine, device watcher, agent flag and queue are
     // made by the App itself from the settings.

@@ -11,9 +11,9 @@
 
 #include <climits>
 #include <span>
-#include <vector>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fenwa::db {
 
@@ -228,6 +228,10 @@ Result<void> set_foreign_keys_pragma(Connection& connection, bool on) {
 
 Result<void> set_user_version_pragma(Connection& connection, int version) {
     return connection.execute_once(fmt::format("PRAGMA user_version = {}", version));
+}
+
+Result<void> keep_view_pages(Connection& connection) {
+    return connection.execute_once("PRAGMA cache_size = -16384");
 }
 
 Result<int> read_user_version(Connection& connection) {

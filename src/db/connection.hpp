@@ -37,6 +37,12 @@ Result<void> set_text_pragma(Connection& connection, std::string_view name, std:
 Result<void> set_foreign_keys_pragma(Connection& connection, bool on);
 Result<void> set_user_version_pragma(Connection& connection, int version);
 
+// Lets the connection keep up to 16 MiB of the file's pages instead of SQLite's 2 MiB. The
+// window reads its song pages through one connection, and a page deep in a 100,000-song list
+// walks an index of several MiB; kept, the walk costs a third. The pages are held only once
+// read, so a small library costs no more.
+Result<void> keep_view_pages(Connection& connection);
+
 // The schema version stored in the file.
 Result<int> read_user_version(Connection& connection);
 
