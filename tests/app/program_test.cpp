@@ -31,11 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path program() {
-    const char* dir = std::getenv("FENWA_TEST_BINARY_DIR");
-    return fs::path(dir ? dir : ".") / "fenwa-music";
-}
-
 // A child process; killed at the end of the test when it still runs.
 class Child {
 public:
@@ -169,7 +164,7 @@ protected:
     }
 
     std::unique_ptr<Child> start(std::vector<std::string> args, const std::string& name) {
-        std::vector<std::string> argv{program().string()};
+        std::vector<std::string> argv{test::program_binary().string()};
         argv.insert(argv.end(), args.begin(), args.end());
         return std::make_unique<Child>(
             argv,

@@ -24,11 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path program() {
-    const char* dir = std::getenv("FENWA_TEST_BINARY_DIR");
-    return fs::path(dir ? dir : ".") / "fenwa-music";
-}
-
 // A started copy of the program with its own data directory and output file; its window is on
 // `display` when one is given, else off screen.
 class Player {
@@ -56,7 +51,7 @@ public:
             ::dup2(fd, STDOUT_FILENO);
             ::dup2(fd, STDERR_FILENO);
             std::vector<char*> argv;
-            std::string prog = program().string();
+            std::string prog = test::program_binary().string();
             argv.push_back(prog.data());
             for (auto& a : args)
                 argv.push_back(a.data());

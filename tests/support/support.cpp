@@ -168,4 +168,9 @@ void write_file(const fs::path& path, std::string_view content) {
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
+fs::path program_binary() {
+    const char* dir = std::getenv("FENWA_TEST_BINARY_DIR");
+    return fs::path(dir ? dir : ".") / "fenwa-music";
+}
+
 } // namespace fenwa::test

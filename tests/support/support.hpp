@@ -12,6 +12,9 @@ namespace fenwa::test {
 
 namespace fs = std::filesystem;
 
+// The built program, "fenwa-music" in the build folder CTest names.
+fs::path program_binary();
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
 public:
