@@ -56,6 +56,16 @@ template <class T> AgentResult<T> from_db(Result<T> result) {
     return std::move(*result);
 }
 
+// A page of a list as the tools answer it: the list's size, the window asked for, its items.
+Json page_json(std::uint64_t total, std::uint64_t offset, std::uint64_t limit, Json items) {
+    Json page = Json::object();
+    page["total"] = total;
+    page["offset"] = offset;
+    page["limit"] = limit;
+    page["items"] = std::move(items);
+    return page;
+}
+
 template <class Row, class ToJson>
 AgentResult<Json> rows_page(Result<std::vector<Row>> rows, std::uint64_t offset,
                             std::uint64_t limit, ToJson to_json) {
@@ -66,12 +76,7 @@ AgentResult<Json> rows_page(Result<std::vector<Row>> rows, std::uint64_t offset,
     Json items = Json::array();
     for (std::size_t i = window.begin; i < window.end; ++i)
         items.push_back(to_json((*list)[i]));
-    Json page = Json::object();
-    page["total"] = list->size();
-    page["offset"] = offset;
-    page["limit"] = limit;
-    page["items"] = std::move(items);
-    return page;
+    return page_json(list->size(), offset, limit, std::move(items));
 }
 
 AgentResult<Json> tracks_page(Result<std::vector<db::Track>> rows, std::uint64_t offset,
@@ -177,11 +182,7 @@ AgentResult<Json> playlist_page(const ReadContext& ctx, const Cmd::PlaylistGet& 
     Json items = Json::array();
     for (const db::Track& track : page->tracks)
         items.push_back(track_json(track_view(track, false)));
-    Json out = Json::object();
-    out["total"] = page->total;
-    out["offset"] = cmd.offset;
-    out["limit"] = cmd.limit;
-    out["items"] = std::move(items);
+    Json out = page_json(page->total, cmd.offset, cmd.limit, std::move(items));
     out["id"] = found->id;
     out["name"] = found->name;
     out["track_count"] = page->total;
@@ -248,12 +249,7 @@ struct Reader {
         Json items = Json::array();
         for (const db::Track& track : page->tracks)
             items.push_back(track_json(track_view(track, false)));
-        Json out = Json::object();
-        out["total"] = page->total;
-        out["offset"] = cmd.offset;
-        out["limit"] = cmd.limit;
-        out["items"] = std::move(items);
-        return out;
+        return page_json(page->total, cmd.offset, cmd.limit, std::move(items));
     }
 
     AgentResult<Json> operator()(const Cmd::LibraryListAlbums& cmd) const {
@@ -264,12 +260,7 @@ struct Reader {
         Json items = Json::array();
         for (const db::AlbumRow& album : page->albums)
             items.push_back(album_summary_json(album));
-        Json out = Json::object();
-        out["total"] = page->total;
-        out["offset"] = cmd.offset;
-        out["limit"] = cmd.limit;
-        out["items"] = std::move(items);
-        return out;
+        return page_json(page->total, cmd.offset, cmd.limit, std::move(items));
     }
     AgentResult<Json> operator()(const Cmd::LibraryListArtists& cmd) const {
         return rows_page(db::list_artists(ctx.library), cmd.offset, cmd.limit, artist_item_json);
